@@ -1,0 +1,7 @@
+#include "api_service.h"
+
+ApiService::ApiService(QObject *parent)
+    : QObject(parent)
+{}
+
+ApiService::~ApiService() = default;

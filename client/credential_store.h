@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+// Secrets kept in the operating system's keyring. A handle costs nothing and
+// does no I/O; every handle sees the same entries.
+class CredentialStore
+{
+public:
+    static inline const QString service = QStringLiteral("varn-client");
+
+    static inline const QString authToken = QStringLiteral("authToken");
+    static inline const QString savedUsername = QStringLiteral("savedUsername");
+    static inline const QString savedPassword = QStringLiteral("savedPassword");
+
+    // None when the key is absent; a keyring failure throws varn::Failure.
+    QCoro::Task<std::optional<QString>> read(const QString &key) const;
+    QCoro::Task<> write(const QString &key, const QString &value) const;
+    // Removing an absent key is no error.
+    QCoro::Task<> remove(const QString &key) const;
+};

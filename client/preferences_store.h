@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QSettings>
+#include <QString>
+
+#include <optional>
+
+// Plain per-user preferences: an INI file in the application-data area.
+class PreferencesStore
+{
+public:
+    static inline const QString currentUserId = QStringLiteral("currentUserId");
+    static inline const QString lastSelectedStrategyId = QStringLiteral("lastSelectedStrategyId");
+
+    // Loads the values on first use; every later call shares the same store.
+    static QCoro::Task<PreferencesStore *> obtain();
+
+    std::optional<qint64> getInt(const QString &key) const;
+
+    // Both change the loaded value at once and complete when the file holds it.
+    QCoro::Task<> setInt(const QString &key, qint64 value);
+    QCoro::Task<> remove(const QString &key);
+
+    // Drops the shared instance so a test can load the file afresh.
+    static void resetForTesting();
+
+private:
+    PreferencesStore();
+    void persist();
+
+    QSettings m_settings;
+    QHash<QString, qint64> m_values;
+};

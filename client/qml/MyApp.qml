@@ -1,0 +1,50 @@
+import QtQuick
+import Varn
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// The root of the window's content: title, theme, and the two named routes.
+ApplicationWindow {
+    id: app
+    objectName: "myApp"
+
+    required property ApiService apiService
+
+    title: "Aplikacja VARN"
+    width: 1024
+    height: 768
+    visible: true
+
+    Material.theme: Material.Light
+    Material.primary: Material.Blue
+    Material.accent: Material.Blue
+
+    readonly property var routes: ({
+        "/": loginRoute,
+        "/stream": streamRoute
+    })
+
+    Component {
+        id: loginRoute
+        LoginScreen { apiService: app.apiService }
+    }
+
+    Component {
+        id: streamRoute
+        StreamScreen { apiService: app.apiService }
+    }
+
+    // Screens navigate through these, by route name or with a page component of their own.
+    function pushNamed(name) { return navigator.push(routes[name]) }
+    function replaceNamed(name) { return navigator.replace(null, routes[name]) }
+    function push(page, properties) { return navigator.push(page, properties || {}) }
+    function replace(page, properties) { return navigator.replace(null, page, properties || {}) }
+    function pop() { return navigator.pop() }
+
+    StackView {
+        id: navigator
+        objectName: "navigator"
+        anchors.fill: parent
+        initialItem: loginRoute
+    }
+}
