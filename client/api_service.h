@@ -1,5 +1,8 @@
 #pragma once
 
+#include "records.h"
+
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -10,8 +13,12 @@
 class QWebSocket;
 class LiveStream;
 
-// The one backend client. main creates it empty; it lives as long as the
-// process and every screen shares it.
+// The one backend client and the holder of the login session. main creates it
+// empty; it lives as long as the process and every screen shares it.
+//
+// Failures: the request operations write their German lines and rethrow a
+// varn::Failure (varn::ClientException for the ones the client raises itself).
+// login and autoLogin never throw: every failure ends in false.
 class ApiService : public QObject
 {
     Q_OBJECT
@@ -23,7 +30,24 @@ public:
     ~ApiService() override;
 
     std::optional<QString> token;
-    QWebSocket *channel = nullptr;
+    QWebSocket *channel = nullptr; // owned; set and cleared together with liveStream
     std::shared_ptr<LiveStream> liveStream;
     std::optional<qint64> userId;
+
+    // Session.
+    QCoro::Task<bool> login(QString username, QString password);
+    QCoro::Task<bool> autoLogin();
+    QCoro::Task<> logout();
+
+    // Strategies and trades.
+    QCoro::Task<StrategyList> fetchStrategies();
+    QCoro::Task<TradeList> fetchTrades(qint64 offset, std::optional<qint64> strategyId);
+    QCoro::Task<TradeList> fetchTradesWithPagination(qint64 offset, std::optional<qint64> strategyId);
+    QCoro::Task<> deleteStrategy(qint64 strategyId);
+    QCoro::Task<> shareStrategy(qint64 strategyId, QString username);
+    QCoro::Task<> updateStrategy(qint64 strategyId, std::optional<QString> description, QString name);
+
+    // Live feed.
+    void initializeWebSocket();
+    std::shared_ptr<LiveStream> getStream();
 };

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// A single-line text field whose label sits inside it while it is empty and
+// unfocused, and floats above it otherwise.
+FocusScope {
+    id: root
+
+    property string label
+    property alias text: field.text
+    property alias echoMode: field.echoMode
+    property alias passwordCharacter: field.passwordCharacter
+    readonly property alias field: field
+
+    signal textEdited
+
+    implicitWidth: 280
+    implicitHeight: labelSpace + field.implicitHeight
+
+    readonly property real labelSpace: 14
+    readonly property bool floating: field.activeFocus || field.text.length > 0
+
+    TextField {
+        id: field
+        objectName: root.objectName.length > 0 ? root.objectName + "Input" : ""
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        focus: true
+        selectByMouse: true
+        onTextEdited: root.textEdited()
+
+        Accessible.name: root.label
+    }
+
+    Label {
+        id: floatingLabel
+        text: root.label
+        x: field.leftPadding
+        y: root.floating ? 0 : field.y + field.topPadding
+        font.pixelSize: root.floating ? 12 : field.font.pixelSize
+        color: field.activeFocus ? Material.accentColor : Material.hintTextColor
+        Accessible.ignored: true
+
+        Behavior on y {
+            NumberAnimation { duration: 150; easing.type: Easing.OutCubic }
+        }
+        Behavior on font.pixelSize {
+            NumberAnimation { duration: 150; easing.type: Easing.OutCubic }
+        }
+
+        // A click on the resting label lands in the field.
+        TapHandler { onTapped: field.forceActiveFocus() }
+    }
+}

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// A flat round button showing one Material icon, with a tooltip that is also
+// its accessible name.
+ToolButton {
+    id: button
+
+    property string iconName
+    property string tooltip
+    property color iconColor: Material.foreground
+    property real iconSize: 24
+
+    contentItem: MaterialIcon {
+        name: button.iconName
+        size: button.iconSize
+        color: button.enabled ? button.iconColor : Material.hintTextColor
+    }
+
+    ToolTip.visible: hovered && tooltip.length > 0
+    ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+    ToolTip.text: tooltip
+
+    Accessible.role: Accessible.Button
+    Accessible.name: tooltip
+    Accessible.onPressAction: clicked()
+}
