@@ -1,5 +1,6 @@
 #include "api_service.h"
 #include "config.h"
+#include "image_cache.h"
 #include "platform_registration.h"
 
 #include <QCoroTask>
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     ApiService apiService;
 
     QQmlApplicationEngine engine;
+    ImageCacheFactory::install(engine);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);

@@ -1,15 +1,108 @@
 import QtQuick
 import Varn
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
 
 Page {
+    id: page
     objectName: "loginScreen"
+
     required property ApiService apiService
-    title: "LoginScreen"
+
+    LoginScreenState {
+        id: state
+        apiService: page.apiService
+        onReplaceWithStreamScreen: ApplicationWindow.window.replace(streamRoute)
+    }
+
+    Component {
+        id: streamRoute
+        StreamScreen { apiService: page.apiService }
+    }
+
     header: ToolBar {
         Label {
+            objectName: "loginTitle"
+            anchors.fill: parent
+            leftPadding: 16
+            text: "Zaloguj się"
+            font.pixelSize: 20
+            font.weight: Font.Medium
+            color: Material.foreground
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    Item {
+        anchors.fill: parent
+        anchors.margins: 16
+
+        BusyIndicator {
+            objectName: "autoLoginSpinner"
             anchors.centerIn: parent
-            text: "LoginScreen"
+            visible: state.isAutoLoginInProgress
+            running: visible
+        }
+
+        ColumnLayout {
+            objectName: "loginForm"
+            visible: !state.isAutoLoginInProgress
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            spacing: 0
+
+            FloatingField {
+                id: usernameField
+                objectName: "usernameField"
+                Layout.fillWidth: true
+                label: "Nazwa użytkownika"
+                text: state.usernameController.text
+                onTextEdited: state.usernameController.text = text
+            }
+
+            FloatingField {
+                objectName: "passwordField"
+                Layout.fillWidth: true
+                label: "Hasło"
+                echoMode: TextInput.Password
+                passwordCharacter: "•"
+                text: state.passwordController.text
+                onTextEdited: state.passwordController.text = text
+            }
+
+            Item { Layout.preferredHeight: 20 }
+
+            BusyIndicator {
+                objectName: "loginSpinner"
+                Layout.alignment: Qt.AlignHCenter
+                visible: state.isLoading
+                running: visible
+            }
+
+            Button {
+                objectName: "loginButton"
+                visible: !state.isLoading
+                text: "Zaloguj się"
+                highlighted: true
+            font.capitalization: Font.MixedCase
+                Material.elevation: 2
+                onClicked: state._login()
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+            }
+
+            Label {
+                objectName: "loginError"
+                visible: state.errorMessage.length > 0
+                Layout.margins: 8
+                Layout.fillWidth: true
+                text: state.errorMessage
+                color: "red"
+                wrapMode: Text.Wrap
+                Accessible.name: text
+            }
         }
     }
 }

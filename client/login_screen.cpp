@@ -1,0 +1,158 @@
+#include "login_screen.h"
+
+#include "api_service.h"
+
+#include <QNetworkInformation>
+#include <QNetworkInterface>
+
+void TextController::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    emit textChanged();
+}
+
+LoginScreenState::LoginScreenState(QObject *parent)
+    : QObject(parent)
+    , m_usernameController(new TextController(this))
+    , m_passwordController(new TextController(this))
+{}
+
+LoginScreenState::~LoginScreenState() = default;
+
+void LoginScreenState::setApiService(ApiService *api)
+{
+    if (api == m_apiService)
+        return;
+    m_apiService = api;
+    emit apiServiceChanged();
+}
+
+void LoginScreenState::componentComplete()
+{
+    _attemptAutoLogin();
+}
+
+void LoginScreenState::update(std::optional<QString> errorMessage, std::optional<bool> isLoading,
+                              std::optional<bool> isAutoLoginInProgress)
+{
+    if (m_replaced)
+        return;
+    if (errorMessage)
+        m_errorMessage = *errorMessage;
+    if (isLoading)
+        m_isLoading = *isLoading;
+    if (isAutoLoginInProgress)
+        m_isAutoLoginInProgress = *isAutoLoginInProgress;
+    emit changed();
+}
+
+void LoginScreenState::replaceScreen()
+{
+    // Only one run may lead on; the screen is frozen from here until it goes.
+    if (m_replaced)
+        return;
+    m_replaced = true;
+    emit replaceWithStreamScreen();
+}
+
+QCoro::Task<> LoginScreenState::_attemptAutoLogin()
+{
+    QPointer self(this);
+    if (!m_apiService)
+        co_return;
+    bool loggedIn = false;
+    try {
+        loggedIn = co_await m_apiService->autoLogin();
+    } catch (...) {
+        // Never stay on the spinner for good: an attempt that breaks shows the form.
+    }
+    if (!self)
+        co_return;
+    if (loggedIn)
+        replaceScreen(); // the spinner stays until the new page covers it
+    else
+        update(std::nullopt, std::nullopt, false);
+}
+
+QCoro::Task<> LoginScreenState::runLogin()
+{
+    QPointer self(this);
+    if (m_replaced || !m_apiService)
+        co_return;
+
+    const QString username = trimmedInput(m_usernameController->text());
+    const QString password = trimmedInput(m_passwordController->text());
+    if (username.isEmpty() || password.isEmpty()) {
+        update(QStringLiteral("Nazwa użytkownika i hasło nie mogą być puste."), std::nullopt, std::nullopt);
+        co_return;
+    }
+
+    bool offline = false;
+    try {
+        offline = co_await hasNoNetworkConnection();
+    } catch (...) {
+        co_return; // a check that cannot answer ends the press quietly
+    }
+    if (!self)
+        co_return;
+    if (offline) {
+        update(QStringLiteral("Brak połączenia z internetem. Sprawdź swoje połączenie."), std::nullopt, std::nullopt);
+        co_return;
+    }
+
+    // The button gives way to the spinner from here, so no second request can start.
+    if (m_isLoading || m_replaced)
+        co_return;
+    update(QString(), true, std::nullopt);
+
+    QPointer<ApiService> api = m_apiService;
+    bool loggedIn = false;
+    try {
+        loggedIn = co_await api->login(username, password);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    update(std::nullopt, false, std::nullopt);
+    if (loggedIn)
+        replaceScreen();
+    else
+        update(QStringLiteral("Błąd logowania. Sprawdź swoje dane logowania."), std::nullopt, std::nullopt);
+}
+
+QString LoginScreenState::trimmedInput(const QString &text)
+{
+    const auto isSpace = [](char16_t c) {
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+               (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+               c == 0x3000 || c == 0xFEFF;
+    };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpace(text.at(begin).unicode()))
+        ++begin;
+    while (end > begin && isSpace(text.at(end - 1).unicode()))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QCoro::Task<bool> hasNoNetworkConnection()
+{
+    // The platform's own view of reachability wins where it has one; without
+    // a backend, any interface that is up, running and not loopback counts.
+    if (QNetworkInformation::instance() || QNetworkInformation::loadDefaultBackend()) {
+        const auto reachability = QNetworkInformation::instance()->reachability();
+        if (reachability != QNetworkInformation::Reachability::Unknown)
+            co_return reachability == QNetworkInformation::Reachability::Disconnected;
+    }
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &iface : interfaces) {
+        const auto flags = iface.flags();
+        if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning) &&
+            !flags.testFlag(QNetworkInterface::IsLoopBack))
+            co_return false;
+    }
+    co_return true;
+}
