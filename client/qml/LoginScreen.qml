@@ -11,9 +11,9 @@ Page {
     required property ApiService apiService
 
     LoginScreenState {
-        id: state
+        id: loginState
         apiService: page.apiService
-        onReplaceWithStreamScreen: ApplicationWindow.window.replace(streamRoute)
+        onReplaceWithStreamScreen: page.ApplicationWindow.window.replace(streamRoute)
     }
 
     Component {
@@ -41,13 +41,13 @@ Page {
         BusyIndicator {
             objectName: "autoLoginSpinner"
             anchors.centerIn: parent
-            visible: state.isAutoLoginInProgress
+            visible: loginState.isAutoLoginInProgress
             running: visible
         }
 
         ColumnLayout {
             objectName: "loginForm"
-            visible: !state.isAutoLoginInProgress
+            visible: !loginState.isAutoLoginInProgress
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
@@ -58,8 +58,8 @@ Page {
                 objectName: "usernameField"
                 Layout.fillWidth: true
                 label: "Nazwa użytkownika"
-                text: state.usernameController.text
-                onTextEdited: state.usernameController.text = text
+                text: loginState.usernameController.text
+                onTextEdited: loginState.usernameController.text = text
             }
 
             FloatingField {
@@ -68,8 +68,8 @@ Page {
                 label: "Hasło"
                 echoMode: TextInput.Password
                 passwordCharacter: "•"
-                text: state.passwordController.text
-                onTextEdited: state.passwordController.text = text
+                text: loginState.passwordController.text
+                onTextEdited: loginState.passwordController.text = text
             }
 
             Item { Layout.preferredHeight: 20 }
@@ -77,28 +77,28 @@ Page {
             BusyIndicator {
                 objectName: "loginSpinner"
                 Layout.alignment: Qt.AlignHCenter
-                visible: state.isLoading
+                visible: loginState.isLoading
                 running: visible
             }
 
             Button {
                 objectName: "loginButton"
-                visible: !state.isLoading
+                visible: !loginState.isLoading
                 text: "Zaloguj się"
                 highlighted: true
             font.capitalization: Font.MixedCase
                 Material.elevation: 2
-                onClicked: state._login()
+                onClicked: loginState._login()
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
             }
 
             Label {
                 objectName: "loginError"
-                visible: state.errorMessage.length > 0
+                visible: loginState.errorMessage.length > 0
                 Layout.margins: 8
                 Layout.fillWidth: true
-                text: state.errorMessage
+                text: loginState.errorMessage
                 color: "red"
                 wrapMode: Text.Wrap
                 Accessible.name: text

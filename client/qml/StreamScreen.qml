@@ -11,9 +11,9 @@ Page {
     required property ApiService apiService
 
     StreamScreenState {
-        id: state
+        id: screenState
         apiService: page.apiService
-        onLoggedOut: ApplicationWindow.window.replaceNamed("/")
+        onLoggedOut: page.ApplicationWindow.window.replaceNamed("/")
         onDialogRequested: (dialog) => {
             strategyDialog.dialogState = dialog
             strategyDialog.open()
@@ -22,7 +22,7 @@ Page {
     }
 
     function openViewer(url) {
-        ApplicationWindow.window.push(viewerRoute, { imageUrl: url })
+        page.ApplicationWindow.window.push(viewerRoute, { imageUrl: url })
     }
 
     Component {
@@ -74,13 +74,13 @@ Page {
                 BusyIndicator {
                     objectName: "usernameSpinner"
                     anchors.centerIn: parent
-                    visible: !state.hasUsername
+                    visible: !screenState.hasUsername
                     running: visible
                     Material.accent: "white"
                 }
 
                 ColumnLayout {
-                    visible: state.hasUsername
+                    visible: screenState.hasUsername
                     anchors.left: parent.left
                     anchors.leftMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
@@ -92,7 +92,7 @@ Page {
                     }
                     Label {
                         objectName: "drawerUsername"
-                        text: state.username
+                        text: screenState.username
                         font.pixelSize: 20
                         color: "white"
                         Accessible.name: text
@@ -112,7 +112,7 @@ Page {
                 }
                 onClicked: {
                     drawer.close()
-                    state._onLogout()
+                    screenState._onLogout()
                 }
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
@@ -143,7 +143,7 @@ Page {
             tooltip: "Udostępnij"
             onClicked: {
                 entry.buttonPressed()
-                state._showShareStrategyDialog(entry.strategyIndex)
+                screenState._showShareStrategyDialog(entry.strategyIndex)
             }
         }
         IconButton {
@@ -153,7 +153,7 @@ Page {
             tooltip: "Usuń"
             onClicked: {
                 entry.buttonPressed()
-                state._confirmDeleteStrategy(entry.strategyIndex)
+                screenState._confirmDeleteStrategy(entry.strategyIndex)
             }
         }
     }
@@ -164,7 +164,7 @@ Page {
 
         BusyIndicator {
             objectName: "strategiesSpinner"
-            visible: state.isLoadingStrategies
+            visible: screenState.isLoadingStrategies
             running: visible
             Layout.alignment: Qt.AlignHCenter
             Layout.margins: 8
@@ -173,25 +173,25 @@ Page {
         ComboBox {
             id: selector
             objectName: "strategySelector"
-            visible: !state.isLoadingStrategies
+            visible: !screenState.isLoadingStrategies
             Layout.fillWidth: true
             Layout.leftMargin: 8
             Layout.rightMargin: 8
             Layout.topMargin: 4
             Layout.bottomMargin: 4
             implicitHeight: 56
-            enabled: state.strategyEntries.length > 0
-            model: state.strategyEntries
-            currentIndex: state.selectedIndex
+            enabled: screenState.strategyEntries.length > 0
+            model: screenState.strategyEntries
+            currentIndex: screenState.selectedIndex
             textRole: "label"
-            displayText: state.hasSelection ? state.selectedLabel : "Wybierz strategię"
+            displayText: screenState.hasSelection ? screenState.selectedLabel : "Wybierz strategię"
             Accessible.name: displayText
 
             contentItem: Item {
                 implicitHeight: 48
                 Label {
                     objectName: "selectorHint"
-                    visible: !state.hasSelection
+                    visible: !screenState.hasSelection
                     anchors.fill: parent
                     leftPadding: 12
                     text: "Wybierz strategię"
@@ -200,11 +200,11 @@ Page {
                 }
                 StrategyEntry {
                     objectName: "selectedEntry"
-                    visible: state.hasSelection
+                    visible: screenState.hasSelection
                     anchors.fill: parent
                     anchors.leftMargin: 12
-                    label: state.selectedLabel
-                    own: state.selectedIsOwn
+                    label: screenState.selectedLabel
+                    own: screenState.selectedIsOwn
                     strategyIndex: -1
                 }
             }
@@ -227,7 +227,7 @@ Page {
                 Accessible.onPressAction: clicked()
             }
 
-            onActivated: (index) => state._onStrategyChanged(index)
+            onActivated: (index) => screenState._onStrategyChanged(index)
         }
 
         Item {
@@ -237,7 +237,7 @@ Page {
             BusyIndicator {
                 objectName: "tradesSpinner"
                 anchors.centerIn: parent
-                visible: state.trades.count === 0
+                visible: screenState.trades.count === 0
                 running: visible
             }
 
@@ -245,9 +245,9 @@ Page {
                 id: tradeList
                 objectName: "tradeList"
                 anchors.fill: parent
-                visible: state.trades.count > 0
+                visible: screenState.trades.count > 0
                 clip: true
-                model: state.trades
+                model: screenState.trades
                 reuseItems: true
                 ScrollBar.vertical: ScrollBar {}
 
@@ -337,14 +337,14 @@ Page {
 
         Button {
             objectName: "loadMoreButton"
-            visible: state.trades.count >= 10
+            visible: screenState.trades.count >= 10
             text: "Załaduj więcej"
             highlighted: true
             font.capitalization: Font.MixedCase
             Material.elevation: 2
             Layout.alignment: Qt.AlignHCenter
             Layout.margins: 8
-            onClicked: state._loadMoreTrades()
+            onClicked: screenState._loadMoreTrades()
             Accessible.name: text
             Accessible.onPressAction: clicked()
         }

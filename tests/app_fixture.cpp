@@ -1,0 +1,117 @@
+#include "app_fixture.h"
+
+#include "image_cache.h"
+
+#include <QQuickItem>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(VarnPlugin)
+
+AppFixture::AppFixture()
+{
+    ImageCacheFactory::install(engine);
+    engine.setInitialProperties({{QStringLiteral("apiService"), QVariant::fromValue(&api)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Varn/MyApp.qml")));
+    if (!engine.rootObjects().isEmpty())
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (window) {
+        window->show();
+        QTest::qWaitForWindowExposed(window);
+    }
+}
+
+AppFixture::~AppFixture() = default;
+
+QQuickItem *AppFixture::currentPage() const
+{
+    auto *navigator = find(QStringLiteral("navigator"));
+    return navigator ? navigator->property("currentItem").value<QQuickItem *>() : nullptr;
+}
+
+bool AppFixture::waitForNavigation()
+{
+    QObject *navigator = find(QStringLiteral("navigator"));
+    return navigator && QTest::qWaitFor([&] { return !navigator->property("busy").toBool(); });
+}
+
+namespace {
+QObject *findIn(QObject *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    if (auto *found = root->findChild<QObject *>(name))
+        return found;
+    // Items shown by views and popups hang below their visual parents only.
+    if (auto *item = qobject_cast<QQuickItem *>(root)) {
+        const auto children = item->childItems();
+        for (QQuickItem *child : children) {
+            if (QObject *found = findIn(child, name))
+                return found;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+QObject *AppFixture::find(const QString &objectName) const
+{
+    if (!window)
+        return nullptr;
+    if (QObject *found = window->findChild<QObject *>(objectName))
+        return found;
+    return findIn(window->contentItem(), objectName);
+}
+
+QQuickItem *AppFixture::item(const QString &objectName) const
+{
+    return qobject_cast<QQuickItem *>(find(objectName));
+}
+
+bool AppFixture::shown(QQuickItem *item)
+{
+    for (QQuickItem *it = item; it; it = it->parentItem()) {
+        if (!it->isVisible())
+            return false;
+    }
+    return item != nullptr;
+}
+
+void AppFixture::click(QQuickItem *item, QPointF at)
+{
+    if (!item)
+        return;
+    if (at.x() < 0)
+        at = QPointF(item->width() / 2, item->height() / 2);
+    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(at).toPoint());
+}
+
+void AppFixture::doubleClick(QQuickItem *item)
+{
+    const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseDClick(window, Qt::LeftButton, {}, at);
+}
+
+void AppFixture::type(const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), {});
+}
+
+void AppFixture::typeInto(const QString &fieldObjectName, const QString &text)
+{
+    click(item(fieldObjectName + QStringLiteral("Input")));
+    type(text);
+}
+
+QVariant AppFixture::callWindow(const char *method, const QVariant &argument)
+{
+    QVariant result;
+    if (argument.isValid())
+        QMetaObject::invokeMethod(window, method, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, argument));
+    else
+        QMetaObject::invokeMethod(window, method, Q_RETURN_ARG(QVariant, result));
+    return result;
+}

@@ -1,0 +1,253 @@
+#include "app_fixture.h"
+#include "config.h"
+#include "credential_store.h"
+#include "login_screen.h"
+#include "test_server.h"
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+const QString emptyMessage = QStringLiteral("Nazwa użytkownika i hasło nie mogą być puste.");
+const QString offlineMessage = QStringLiteral("Brak połączenia z internetem. Sprawdź swoje połączenie.");
+const QString refusedMessage = QStringLiteral("Błąd logowania. Sprawdź swoje dane logowania.");
+
+void pointConfigAt(const TestServer &server)
+{
+    Config::apiUrl = server.url();
+    Config::webSocketUrl = server.webSocketUrl();
+    Config::imageBaseUrl = server.url() + QStringLiteral("/uploads/");
+}
+
+void clearStoredSession()
+{
+    CredentialStore store;
+    for (const QString &key :
+         {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
+        awaitTask(store.remove(key));
+}
+
+// The stream screen that a login leads to asks for strategies; give it an empty list.
+void serveEmptyStreamScreen(TestServer &server)
+{
+    server.setStanding(TestServer::Answer::json(R"({"strategies":[]})"), "/strategies");
+}
+
+} // namespace
+
+class LoginScreenTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void trimming_data();
+    void trimming();
+    void firstFrameIsSpinnerThenEmptyForm();
+    void formMessages_data();
+    void formMessages();
+    void loginSendsTrimmedValuesAndLeadsOn();
+    void enterDoesNotSubmit();
+    void autoLoginWithStoredCredentials();
+    void noNetworkInsideNamespace();
+};
+
+void LoginScreenTest::init()
+{
+    clearStoredSession();
+}
+
+void LoginScreenTest::trimming_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("plain spaces") << QStringLiteral("  anna  ") << QStringLiteral("anna");
+    QTest::newRow("controls") << QStringLiteral("\t\n\v\f\ranna\r\n") << QStringLiteral("anna");
+    QTest::newRow("unicode spaces")
+        << QStringLiteral("\u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000\uFEFFanna\u00A0")
+        << QStringLiteral("anna");
+    QTest::newRow("inner space kept") << QStringLiteral(" jan kowalski ") << QStringLiteral("jan kowalski");
+    QTest::newRow("zero-width space is not white space")
+        << QStringLiteral("\u200Banna\u200B") << QStringLiteral("\u200Banna\u200B");
+    QTest::newRow("only spaces") << QStringLiteral(" \u3000 ") << QString();
+}
+
+void LoginScreenTest::trimming()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, used);
+    QCOMPARE(LoginScreenState::trimmedInput(typed), used);
+}
+
+void LoginScreenTest::firstFrameIsSpinnerThenEmptyForm()
+{
+    TestServer server;
+    pointConfigAt(server);
+    AppFixture app;
+    // Nothing has run on the event loop yet beyond the first exposure: the automatic
+    // attempt is still reading the keyring.
+    QVERIFY(AppFixture::shown(app.item("autoLoginSpinner")));
+    QVERIFY(!AppFixture::shown(app.item("loginForm")));
+
+    QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
+    QVERIFY(!AppFixture::shown(app.item("autoLoginSpinner")));
+    QVERIFY(!AppFixture::shown(app.item("loginError")));
+    QCOMPARE(app.item("usernameFieldInput")->property("text").toString(), QString());
+    QCOMPARE(server.requests().size(), 0); // nothing stored, nothing sent
+}
+
+void LoginScreenTest::formMessages_data()
+{
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("both empty") << QString() << QString() << 0 << emptyMessage << 0;
+    QTest::newRow("empty user name") << QString() << QStringLiteral("tajne") << 0 << emptyMessage << 0;
+    QTest::newRow("password of spaces") << QStringLiteral("anna") << QStringLiteral("   ") << 0 << emptyMessage << 0;
+    QTest::newRow("refused") << QStringLiteral("anna") << QStringLiteral("zle") << 401 << refusedMessage << 1;
+    QTest::newRow("server error") << QStringLiteral("anna") << QStringLiteral("zle") << 500 << refusedMessage << 1;
+}
+
+void LoginScreenTest::formMessages()
+{
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(int, requests);
+
+    TestServer server;
+    pointConfigAt(server);
+    if (status)
+        server.setStanding(TestServer::Answer::json(R"({"error":"no"})", status, "Nope"), "/auth/login");
+    AppFixture app;
+    QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
+
+    app.typeInto(QStringLiteral("usernameField"), username);
+    app.typeInto(QStringLiteral("passwordField"), password);
+    app.click(app.item("loginButton"));
+
+    QTRY_VERIFY(AppFixture::shown(app.item("loginError")));
+    QCOMPARE(app.item("loginError")->property("text").toString(), message);
+    QCOMPARE(server.requests().size(), requests);
+    // The form stays as typed, with the button back in place.
+    QVERIFY(AppFixture::shown(app.item("loginButton")));
+    QVERIFY(!AppFixture::shown(app.item("loginSpinner")));
+    QCOMPARE(app.item("usernameFieldInput")->property("text").toString(), username);
+    QCOMPARE(app.currentPage()->objectName(), QStringLiteral("loginScreen"));
+}
+
+void LoginScreenTest::loginSendsTrimmedValuesAndLeadsOn()
+{
+    TestServer server;
+    pointConfigAt(server);
+    serveEmptyStreamScreen(server);
+    server.enqueue(TestServer::Answer::json(R"({"error":"bad"})", 401, "Unauthorized"), "/auth/login");
+    AppFixture app;
+    QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
+
+    app.typeInto(QStringLiteral("usernameField"), QStringLiteral("  żaneta "));
+    app.typeInto(QStringLiteral("passwordField"), QStringLiteral("\u00A0tajne hasło\u3000"));
+    QCOMPARE(app.item("passwordFieldInput")->property("displayText").toString(), QString(13, u'•'));
+    app.click(app.item("loginButton"));
+    QTRY_COMPARE(app.item("loginError")->property("text").toString(), refusedMessage);
+
+    // The next press first clears the message, then leads to the stream screen.
+    server.setStanding(TestServer::Answer{.body = R"({"token":"tok-1","user_id":4})", .held = true}, "/auth/login");
+    app.click(app.item("loginButton"));
+    QTRY_VERIFY(AppFixture::shown(app.item("loginSpinner")));
+    QVERIFY(!AppFixture::shown(app.item("loginError")));
+    QVERIFY(!AppFixture::shown(app.item("loginButton")));
+    QTRY_COMPARE(server.heldCount(), 1);
+    server.releaseHeld();
+
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("streamScreen"));
+    const auto logins = server.requests("/auth/login");
+    QCOMPARE(logins.size(), 2);
+    QCOMPARE(logins.last().body, QByteArray(R"({"username":"żaneta","password":"tajne hasło"})"));
+    QCOMPARE(awaitTask(CredentialStore().read(CredentialStore::savedUsername)), std::optional<QString>(u"żaneta"_qs));
+    QCOMPARE(awaitTask(CredentialStore().read(CredentialStore::savedPassword)),
+             std::optional<QString>(u"tajne hasło"_qs));
+}
+
+void LoginScreenTest::enterDoesNotSubmit()
+{
+    TestServer server;
+    pointConfigAt(server);
+    AppFixture app;
+    QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
+    app.typeInto(QStringLiteral("usernameField"), QStringLiteral("anna"));
+    app.typeInto(QStringLiteral("passwordField"), QStringLiteral("tajne"));
+    QTest::keyClick(app.window, Qt::Key_Return);
+    QTest::keyClick(app.window, Qt::Key_Enter);
+    QTest::qWait(200);
+    QCOMPARE(server.requests().size(), 0);
+    QVERIFY(!AppFixture::shown(app.item("loginError")));
+}
+
+void LoginScreenTest::autoLoginWithStoredCredentials()
+{
+    TestServer server;
+    pointConfigAt(server);
+    serveEmptyStreamScreen(server);
+    server.setStanding(TestServer::Answer::json(R"({"token":"tok-2","user_id":9})"), "/auth/login");
+    awaitTask(CredentialStore().write(CredentialStore::savedUsername, QStringLiteral("anna")));
+    awaitTask(CredentialStore().write(CredentialStore::savedPassword, QStringLiteral("tajne")));
+
+    AppFixture app;
+    bool formSeen = false;
+    QTRY_VERIFY((formSeen = formSeen || AppFixture::shown(app.item("loginForm")),
+                 app.currentPage()->objectName() == u"streamScreen"));
+    QVERIFY(!formSeen);
+    QCOMPARE(server.requests("/auth/login").first().body, QByteArray(R"({"username":"anna","password":"tajne"})"));
+}
+
+void LoginScreenTest::noNetworkInsideNamespace()
+{
+    if (qEnvironmentVariableIsSet("VARN_IN_EMPTY_NETNS")) {
+        // Inside a network namespace with no interface but a loopback that is up.
+        if (!awaitTask(hasNoNetworkConnection()))
+            QSKIP("the platform reports a connection even inside the namespace");
+        TestServer server;
+        pointConfigAt(server);
+        AppFixture app;
+        QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
+        app.typeInto(QStringLiteral("usernameField"), QStringLiteral("anna"));
+        app.typeInto(QStringLiteral("passwordField"), QStringLiteral("tajne"));
+        app.click(app.item("loginButton"));
+        QTRY_COMPARE(app.item("loginError")->property("text").toString(), offlineMessage);
+        QTest::qWait(100);
+        QCOMPARE(server.requests().size(), 0);
+        QVERIFY(AppFixture::shown(app.item("loginButton")));
+        return;
+    }
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARN_IN_EMPTY_NETNS"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("--net"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("ip link set lo up 2>/dev/null; exec \"$0\" noNetworkInsideNamespace"),
+                 QCoreApplication::applicationFilePath()});
+    if (!child.waitForStarted(5000))
+        QSKIP("unshare is not available here");
+    QVERIFY(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAll());
+    if (child.exitCode() != 0 && out.contains(QStringLiteral("unshare:")))
+        QSKIP(qPrintable(QStringLiteral("cannot make a network namespace here: ") + out.trimmed()));
+    QVERIFY2(child.exitCode() == 0, qPrintable(out));
+    if (out.contains(QStringLiteral("SKIP")))
+        QSKIP(qPrintable(out.section(QStringLiteral("SKIP"), 1).section(u'\n', 0, 0)));
+}
+
+QTEST_MAIN(LoginScreenTest)
+#include "tst_login_screen.moc"

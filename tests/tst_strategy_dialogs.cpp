@@ -1,0 +1,277 @@
+#include "app_fixture.h"
+#include "config.h"
+#include "credential_store.h"
+#include "preferences_store.h"
+#include "test_server.h"
+#include "test_support.h"
+
+#include <QTest>
+
+namespace {
+
+// Alfa, Delta and Epsilon belong to the logged-in user 1.
+const QByteArray kStrategies =
+    "{\"strategies\":["
+    "{\"id\":1,\"name\":\"Alfa\",\"description\":null,\"user_id\":1,\"owner_username\":\"anna\",\"is_public\":0},"
+    "{\"id\":2,\"name\":\"Beta\",\"description\":\"opis\",\"user_id\":2,\"owner_username\":\"bartek\",\"is_public\":1},"
+    "{\"id\":4,\"name\":\"Delta \\\"D\\\"\",\"description\":\"opis "
+    "d\",\"user_id\":1,\"owner_username\":\"anna\",\"is_public\":1},"
+    "{\"id\":5,\"name\":\"Epsilon\",\"description\":null,\"user_id\":1,\"owner_username\":\"anna\",\"is_public\":true}]"
+    "}";
+
+const QByteArray kTrades = R"({"trades":[{"id":9,"screenshot":null,"position_info":"KUPNO","timestamp":"t"}]})";
+
+} // namespace
+
+class StrategyDialogsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void deleteConfirmationAndCancel();
+    void deletingTheSelectedStrategy();
+    void deletingAnotherStrategy();
+    void refusedDeletionShowsMessageBar();
+    void shareDialog_data();
+    void shareDialog();
+    void clickOutsideCloses();
+
+private:
+    void showStreamScreen();
+    // Opens the selector and presses a button in the entry of the strategy at that index.
+    void pressEntryButton(int index, const char *button);
+    QList<TestServer::Request> writes() const;
+
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<AppFixture> app;
+};
+
+void StrategyDialogsTest::init()
+{
+    server = std::make_unique<TestServer>();
+    Config::apiUrl = server->url();
+    Config::webSocketUrl = server->webSocketUrl();
+    Config::imageBaseUrl = server->url() + QStringLiteral("/uploads/");
+    server->setStanding(TestServer::Answer::json(R"({"token":"tok","user_id":1})"), "/auth/login");
+    server->setStanding(TestServer::Answer::json(kStrategies), "/strategies");
+    server->setStanding(TestServer::Answer::json(kTrades), "/trades");
+    server->setStanding(TestServer::Answer::json("{}"));
+    awaitTask(awaitTask(PreferencesStore::obtain())->remove(PreferencesStore::lastSelectedStrategyId));
+    for (const QString &key :
+         {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
+        awaitTask(CredentialStore().remove(key));
+}
+
+void StrategyDialogsTest::cleanup()
+{
+    app.reset();
+    server.reset();
+}
+
+void StrategyDialogsTest::showStreamScreen()
+{
+    app = std::make_unique<AppFixture>();
+    QTRY_VERIFY(AppFixture::shown(app->item("loginForm")));
+    QVERIFY(awaitTask(app->api.login(QStringLiteral("anna"), QStringLiteral("tajne"))));
+    app->callWindow("replaceNamed", QStringLiteral("/stream"));
+    QTRY_VERIFY(AppFixture::shown(app->item("tradeList")));
+    QVERIFY(app->waitForNavigation());
+    server->clearRequests();
+}
+
+void StrategyDialogsTest::pressEntryButton(int index, const char *button)
+{
+    auto *selector = app->item("strategySelector");
+    app->click(selector, {selector->width() / 4, selector->height() / 2});
+    const QString option = QStringLiteral("strategyOption%1").arg(index);
+    QTRY_VERIFY(AppFixture::shown(app->item(option)));
+    QTest::qWait(300); // the popup's opening transition
+    app->click(app->item(option)->findChild<QQuickItem *>(QLatin1String(button)));
+    QTRY_VERIFY(app->find("strategyDialog")->property("opened").toBool());
+}
+
+QList<TestServer::Request> StrategyDialogsTest::writes() const
+{
+    QList<TestServer::Request> result;
+    for (const auto &request : server->requests()) {
+        if (request.method != "GET")
+            result << request;
+    }
+    return result;
+}
+
+void StrategyDialogsTest::deleteConfirmationAndCancel()
+{
+    showStreamScreen();
+    // The buttons of the closed selector work on the chosen strategy.
+    app->click(app->item("selectedEntry")->findChild<QQuickItem *>("deleteButton"));
+    QObject *dialog = app->find("strategyDialog");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Usuń strategię"));
+    QCOMPARE(app->item("deleteText")->property("text").toString(),
+             QStringLiteral("Czy na pewno chcesz usunąć strategię \"Alfa\"? Ta operacja jest nieodwracalna."));
+    QCOMPARE(app->item("dialogCancel")->property("text").toString(), QStringLiteral("Anuluj"));
+    QCOMPARE(app->item("dialogAction")->property("text").toString(), QStringLiteral("Usuń"));
+
+    app->click(app->item("dialogCancel"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QTest::qWait(100);
+    QVERIFY(writes().isEmpty());
+    QCOMPARE(app->item("strategySelector")->property("displayText").toString(), QStringLiteral("Alfa (Moja)"));
+}
+
+void StrategyDialogsTest::deletingTheSelectedStrategy()
+{
+    awaitTask(awaitTask(PreferencesStore::obtain())->setInt(PreferencesStore::lastSelectedStrategyId, 1));
+    showStreamScreen();
+    app->click(app->item("selectedEntry")->findChild<QQuickItem *>("deleteButton"));
+    QTRY_VERIFY(app->find("strategyDialog")->property("opened").toBool());
+    LogCapture log;
+    app->click(app->item("dialogAction"));
+
+    QTRY_VERIFY(AppFixture::shown(app->item("selectorHint")));
+    QCOMPARE(app->item("strategySelector")->property("displayText").toString(), QStringLiteral("Wybierz strategię"));
+    QVERIFY(AppFixture::shown(app->item("tradesSpinner"))); // the trade list is empty
+    const auto sent = writes();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].method, QByteArray("DELETE"));
+    QCOMPARE(sent[0].target, QByteArray("/strategies/1"));
+    QCOMPARE(sent[0].header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(server->requests("/strategies").size(), 1); // reloaded once
+    QTRY_COMPARE(awaitTask(PreferencesStore::obtain())->getInt(PreferencesStore::lastSelectedStrategyId), std::nullopt);
+    QCOMPARE(log.lines(), (QStringList{QStringLiteral("Strategie erfolgreich gelöscht."),
+                                       QStringLiteral("Pobieranie strategii...")}));
+}
+
+void StrategyDialogsTest::deletingAnotherStrategy()
+{
+    awaitTask(awaitTask(PreferencesStore::obtain())->setInt(PreferencesStore::lastSelectedStrategyId, 1));
+    showStreamScreen();
+    pressEntryButton(2, "deleteButton");
+    QCOMPARE(app->item("deleteText")->property("text").toString(),
+             QStringLiteral("Czy na pewno chcesz usunąć strategię \"Delta \"D\"\"? Ta operacja jest nieodwracalna."));
+    app->click(app->item("dialogAction"));
+    QTRY_COMPARE(server->requests("/strategies").size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(writes().first().target, QByteArray("/strategies/4"));
+    QCOMPARE(app->item("strategySelector")->property("displayText").toString(), QStringLiteral("Alfa (Moja)"));
+    QCOMPARE(app->item("tradeList")->property("count").toInt(), 1);
+    QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(PreferencesStore::lastSelectedStrategyId),
+             std::optional<qint64>(1));
+}
+
+void StrategyDialogsTest::refusedDeletionShowsMessageBar()
+{
+    showStreamScreen();
+    server->enqueue(TestServer::Answer::json(R"({"error":"no"})", 403, "Forbidden"), "/strategies/1");
+    app->click(app->item("selectedEntry")->findChild<QQuickItem *>("deleteButton"));
+    QTRY_VERIFY(app->find("strategyDialog")->property("opened").toBool());
+    LogCapture log;
+    app->click(app->item("dialogAction"));
+    QTRY_VERIFY(AppFixture::shown(app->item("messageBar")));
+    QCOMPARE(app->item("messageBarText")->property("text").toString(),
+             QStringLiteral("Błąd podczas usuwania strategii."));
+    QCOMPARE(log.lines(),
+             (QStringList{QStringLiteral("Fehler beim Löschen der Strategie: 403 - Forbidden"),
+                          QStringLiteral("Fehler beim Löschen der Strategie: Exception: Fehler beim Löschen der "
+                                         "Strategie."),
+                          QStringLiteral("Błąd podczas usuwania strategii: Exception: Fehler beim Löschen der "
+                                         "Strategie.")}));
+    QVERIFY(server->requests("/strategies").isEmpty()); // no reload
+    QCOMPARE(app->item("strategySelector")->property("displayText").toString(), QStringLiteral("Alfa (Moja)"));
+}
+
+void StrategyDialogsTest::shareDialog_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("ticked");   // as the dialog opens
+    QTest::addColumn<bool>("toggle");   // the box is toggled once
+    QTest::addColumn<QString>("typed"); // typed while the name field shows
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("reloaded");
+
+    QTest::newRow("private: share with a user")
+        << 0 << false << false << QStringLiteral(" Ola Żak ") << QByteArray("POST") << QByteArray("/strategies/1/share")
+        << QByteArray(R"({"username":" Ola Żak "})") << false;
+    QTest::newRow("private: user name of spaces is sent")
+        << 0 << false << false << QStringLiteral("   ") << QByteArray("POST") << QByteArray("/strategies/1/share")
+        << QByteArray(R"({"username":"   "})") << false;
+    QTest::newRow("private: empty name sends nothing")
+        << 0 << false << false << QString() << QByteArray() << QByteArray() << QByteArray() << false;
+    QTest::newRow("private: ticked makes it public, name ignored")
+        << 0 << false << true << QStringLiteral("ola") << QByteArray("PUT") << QByteArray("/strategies/1")
+        << QByteArray(R"({"name":"Alfa","description":null,"is_public":1})") << true;
+    QTest::newRow("public: update again")
+        << 2 << true << false << QString() << QByteArray("PUT") << QByteArray("/strategies/4")
+        << QByteArray("{\"name\":\"Delta \\\"D\\\"\",\"description\":\"opis d\",\"is_public\":1}") << true;
+    QTest::newRow("public: unticked with empty name sends nothing")
+        << 2 << true << true << QString() << QByteArray() << QByteArray() << QByteArray() << false;
+    QTest::newRow("boolean true is not public")
+        << 3 << false << false << QString() << QByteArray() << QByteArray() << QByteArray() << false;
+}
+
+void StrategyDialogsTest::shareDialog()
+{
+    QFETCH(int, index);
+    QFETCH(bool, ticked);
+    QFETCH(bool, toggle);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, reloaded);
+
+    showStreamScreen();
+    pressEntryButton(index, "shareButton");
+    QObject *dialog = app->find("strategyDialog");
+    const QStringList names = {"Alfa", "Beta", "Delta \"D\"", "Epsilon"};
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Udostępnij strategię: ") + names[index]);
+    auto *box = app->item("publicCheckBox");
+    QCOMPARE(box->property("text").toString(), QStringLiteral("Upublicznij"));
+    QCOMPARE(box->property("checked").toBool(), ticked);
+    QCOMPARE(AppFixture::shown(app->item("shareUsernameField")), !ticked);
+    QCOMPARE(app->item("dialogAction")->property("text").toString(), QStringLiteral("Udostępnij"));
+
+    if (!ticked && !typed.isEmpty())
+        app->typeInto(QStringLiteral("shareUsernameField"), typed);
+    if (toggle) {
+        app->click(box);
+        QTRY_COMPARE(box->property("checked").toBool(), !ticked);
+        QCOMPARE(AppFixture::shown(app->item("shareUsernameField")), ticked);
+    }
+    app->click(app->item("dialogAction"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QTest::qWait(200);
+
+    const auto sent = writes();
+    if (method.isEmpty()) {
+        QVERIFY(sent.isEmpty());
+    } else {
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].method, method);
+        QCOMPARE(sent[0].target, target);
+        QCOMPARE(sent[0].body, body);
+        QCOMPARE(sent[0].header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+    }
+    QCOMPARE(server->requests("/strategies").size(), reloaded ? 1 : 0);
+}
+
+void StrategyDialogsTest::clickOutsideCloses()
+{
+    showStreamScreen();
+    app->click(app->item("selectedEntry")->findChild<QQuickItem *>("shareButton"));
+    QObject *dialog = app->find("strategyDialog");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTest::mouseClick(app->window, Qt::LeftButton, {}, QPoint(5, app->window->height() - 5));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QTest::qWait(100);
+    QVERIFY(writes().isEmpty());
+}
+
+QTEST_MAIN(StrategyDialogsTest)
+#include "tst_strategy_dialogs.moc"
