@@ -1,7 +1,409 @@
 #include "api_service.h"
 
+#include "config.h"
+#include "credential_store.h"
+#include "failure.h"
+#include "live_stream.h"
+#include "log.h"
+#include "preferences_store.h"
+#include "wire_format.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <memory>
+
+namespace {
+
+QString failureText(const std::exception &error)
+{
+    if (const auto *failure = dynamic_cast<const varn::Failure *>(&error))
+        return failure->text();
+    return QString::fromUtf8(error.what());
+}
+
+// The request URL as the backend knows it: apiUrl and the path, untouched.
+QUrl requestUrl(const QString &path)
+{
+    const QString text = Config::apiUrl + path;
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        throw varn::Failure(url.errorString());
+    return url;
+}
+
+// The parts of an answer that the client reads.
+struct Answer
+{
+    int status = 0;
+    QString reason;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+enum class Method
+{
+    Get,
+    Post,
+    Put,
+    Delete,
+};
+
+bool isHttpLevelError(QNetworkReply::NetworkError error)
+{
+    // Qt turns 4xx and 5xx statuses, and redirects it declines to follow, into
+    // errors of its own; those are answers all the same.
+    return error == QNetworkReply::NoError ||
+           (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
+           error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError;
+}
+
+// Sends one request over an HTTP client of its own and waits for the whole
+// answer. A transport failure throws varn::Failure with the client's text.
+QCoro::Task<Answer> send(Method method, QUrl url, std::optional<QString> token, QByteArray body)
+{
+    QNetworkRequest request(url);
+    // The bearer token must never follow a redirect to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    if (token)
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    switch (method) {
+    case Method::Get:
+        break;
+    case Method::Delete:
+        request.setRawHeader("Content-Type", "application/json");
+        break;
+    case Method::Post:
+    case Method::Put:
+        request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+        break;
+    }
+
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    std::unique_ptr<QNetworkReply> reply;
+    switch (method) {
+    case Method::Get:
+        reply.reset(manager->get(request));
+        break;
+    case Method::Post:
+        reply.reset(manager->post(request, body));
+        break;
+    case Method::Put:
+        reply.reset(manager->put(request, body));
+        break;
+    case Method::Delete:
+        reply.reset(manager->deleteResource(request));
+        break;
+    }
+    co_await reply.get();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || !isHttpLevelError(reply->error()))
+        throw varn::Failure(reply->errorString());
+
+    Answer answer;
+    answer.status = status.toInt();
+    answer.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    answer.contentType = reply->rawHeader("Content-Type");
+    answer.body = reply->readAll();
+    co_return answer;
+}
+
+} // namespace
+
 ApiService::ApiService(QObject *parent)
     : QObject(parent)
 {}
 
 ApiService::~ApiService() = default;
+
+// ---------------------------------------------------------------------------
+// Session
+
+QCoro::Task<bool> ApiService::login(QString username, QString password)
+{
+    QPointer<ApiService> self(this);
+    try {
+        const QUrl url = requestUrl(QStringLiteral("/auth/login"));
+
+        Json credentials = Json::object();
+        credentials["username"] = username.toStdString();
+        credentials["password"] = password.toStdString();
+
+        const Answer answer = co_await send(Method::Post, url, std::nullopt, wire::compactJson(credentials));
+        if (!self)
+            co_return false;
+        if (answer.status != 200)
+            co_return false;
+
+        Json document;
+        try {
+            document = wire::parseBody(answer.body, answer.contentType);
+        } catch (const varn::Failure &failure) {
+            // The parser quotes the text it read, and this text holds the token.
+            throw varn::Failure(wire::withoutInputExcerpt(failure.text()));
+        }
+        if (!document.is_object())
+            throw varn::Failure(QStringLiteral("A JSON object was expected, but the answer is %1")
+                                    .arg(QLatin1String(document.type_name())));
+
+        const Json &newToken = records::member(document, "token");
+        if (!newToken.is_null() && !newToken.is_string())
+            throw varn::Failure(QStringLiteral("type 'string' expected for \"token\", but got %1")
+                                    .arg(QLatin1String(newToken.type_name())));
+        token = newToken.is_null() ? std::nullopt : std::optional<QString>(records::text(newToken));
+
+        userId = records::memberInt(document, "user_id");
+
+        if (!token)
+            throw varn::ClientException(QStringLiteral("Die Antwort enthält kein Token."));
+        const CredentialStore credentialStore;
+        co_await credentialStore.write(CredentialStore::authToken, *token);
+        if (!self)
+            co_return false;
+
+        if (!userId)
+            throw varn::ClientException(QStringLiteral("Die Antwort enthält keine Benutzer-ID."));
+        PreferencesStore *preferences = co_await PreferencesStore::obtain();
+        if (!self)
+            co_return false;
+        co_await preferences->setInt(PreferencesStore::currentUserId, *userId);
+        if (!self)
+            co_return false;
+
+        co_await credentialStore.write(CredentialStore::savedUsername, username);
+        if (!self)
+            co_return false;
+        co_await credentialStore.write(CredentialStore::savedPassword, password);
+        if (!self)
+            co_return false;
+
+        initializeWebSocket();
+        co_return true;
+    } catch (const std::exception &error) {
+        varn::logLine(QStringLiteral("Fehler beim Login: ") + failureText(error));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> ApiService::autoLogin()
+{
+    QPointer<ApiService> self(this);
+    std::optional<QString> username;
+    std::optional<QString> password;
+    try {
+        const CredentialStore credentialStore;
+        username = co_await credentialStore.read(CredentialStore::savedUsername);
+        if (!self)
+            co_return false;
+        password = co_await credentialStore.read(CredentialStore::savedPassword);
+        if (!self)
+            co_return false;
+    } catch (const std::exception &error) {
+        varn::logLine(QStringLiteral("Fehler beim Login: ") + failureText(error));
+        co_return false;
+    }
+    if (!username || !password)
+        co_return false;
+    co_return co_await login(*username, *password);
+}
+
+QCoro::Task<> ApiService::logout()
+{
+    QPointer<ApiService> self(this);
+    const CredentialStore credentialStore;
+    co_await credentialStore.remove(CredentialStore::authToken);
+    if (!self)
+        co_return;
+    PreferencesStore *preferences = co_await PreferencesStore::obtain();
+    if (!self)
+        co_return;
+    co_await preferences->remove(PreferencesStore::lastSelectedStrategyId);
+    if (!self)
+        co_return;
+    co_await credentialStore.remove(CredentialStore::savedUsername);
+    if (!self)
+        co_return;
+    co_await credentialStore.remove(CredentialStore::savedPassword);
+    if (!self)
+        co_return;
+
+    if (channel) {
+        // The socket stays alive until its closing handshake is over, so the
+        // backend gets the closing frame; it goes with this object at the latest.
+        QWebSocket *closing = channel;
+        channel = nullptr;
+        liveStream.reset();
+        connect(closing, &QWebSocket::disconnected, closing, &QObject::deleteLater);
+        if (closing->state() == QAbstractSocket::UnconnectedState)
+            closing->deleteLater();
+        else
+            closing->close();
+        varn::logLine(QStringLiteral("WebSocket-Verbindung geschlossen."));
+    }
+    token.reset();
+    varn::logLine(QStringLiteral("Benutzer erfolgreich abgemeldet."));
+}
+
+// ---------------------------------------------------------------------------
+// Strategies and trades
+
+namespace {
+
+struct Operation
+{
+    const char *prefix;
+    const char *message;
+    const char *success; // null for the reading operations
+};
+
+const Operation strategiesOperation{"Fehler beim Abrufen der Strategien: ", "Fehler beim Abrufen der Strategien.",
+                                    nullptr};
+const Operation tradesOperation{"Fehler beim Abrufen der Trades: ", "Fehler beim Abrufen der Trades.", nullptr};
+const Operation deleteOperation{"Fehler beim Löschen der Strategie: ", "Fehler beim Löschen der Strategie.",
+                                "Strategie erfolgreich gelöscht."};
+const Operation shareOperation{"Fehler beim Teilen der Strategie: ", "Fehler beim Teilen der Strategie.",
+                               "Strategie erfolgreich geteilt."};
+const Operation updateOperation{"Fehler beim Aktualisieren der Strategie: ", "Fehler beim Aktualisieren der Strategie.",
+                                "Strategie erfolgreich aktualisiert."};
+
+// One request of the logged-in session: sent with the token as it is now,
+// only the status 200 succeeds, and every failure is written once and passed on.
+// Yields the answer of a successful request.
+QCoro::Task<Answer> call(const Operation &operation, Method method, QUrl url, std::optional<QString> token,
+                         QByteArray body = {})
+{
+    const QString prefix = QString::fromUtf8(operation.prefix);
+    try {
+        // "Bearer null" when no token is held: the backend tells that case apart itself.
+        Answer answer = co_await send(method, std::move(url), token.value_or(QStringLiteral("null")), std::move(body));
+        if (answer.status != 200) {
+            varn::logLine(prefix + QString::number(answer.status) + QStringLiteral(" - ") + answer.reason);
+            throw varn::ClientException(QString::fromUtf8(operation.message));
+        }
+        if (operation.success)
+            varn::logLine(QString::fromUtf8(operation.success));
+        co_return answer;
+    } catch (const varn::Failure &failure) {
+        varn::logLine(prefix + failure.text());
+        throw;
+    } catch (const std::exception &error) {
+        varn::Failure failure(QString::fromUtf8(error.what()));
+        varn::logLine(prefix + failure.text());
+        throw failure;
+    }
+}
+
+// The record list of a successful reading request; a failure is written with
+// the operation's prefix and passed on.
+std::vector<Json> recordsOf(const Operation &operation, const Answer &answer, const char *listName)
+{
+    try {
+        return wire::parseRecordList(answer.body, answer.contentType, listName);
+    } catch (const varn::Failure &failure) {
+        varn::logLine(QString::fromUtf8(operation.prefix) + failure.text());
+        throw;
+    } catch (const std::exception &error) {
+        varn::Failure failure(QString::fromUtf8(error.what()));
+        varn::logLine(QString::fromUtf8(operation.prefix) + failure.text());
+        throw failure;
+    }
+}
+
+} // namespace
+
+QCoro::Task<StrategyList> ApiService::fetchStrategies()
+{
+    QUrl url = requestUrl(QStringLiteral("/strategies"));
+    const Answer answer = co_await call(strategiesOperation, Method::Get, std::move(url), token);
+    co_return recordsOf(strategiesOperation, answer, "strategies");
+}
+
+QCoro::Task<TradeList> ApiService::fetchTrades(qint64 offset, std::optional<qint64> strategyId)
+{
+    QString path = QStringLiteral("/trades?limit=10&offset=") + QString::number(offset);
+    if (strategyId)
+        path += QStringLiteral("&strategy_id=") + QString::number(*strategyId);
+    QUrl url = requestUrl(path);
+    const Answer answer = co_await call(tradesOperation, Method::Get, std::move(url), token);
+    co_return recordsOf(tradesOperation, answer, "trades");
+}
+
+QCoro::Task<TradeList> ApiService::fetchTradesWithPagination(qint64 offset, std::optional<qint64> strategyId)
+{
+    co_return co_await fetchTrades(offset, strategyId);
+}
+
+QCoro::Task<> ApiService::deleteStrategy(qint64 strategyId)
+{
+    QUrl url = requestUrl(QStringLiteral("/strategies/") + QString::number(strategyId));
+    co_await call(deleteOperation, Method::Delete, std::move(url), token);
+}
+
+QCoro::Task<> ApiService::shareStrategy(qint64 strategyId, QString username)
+{
+    QUrl url = requestUrl(QStringLiteral("/strategies/") + QString::number(strategyId) + QStringLiteral("/share"));
+    Json body = Json::object();
+    body["username"] = username.toStdString();
+    co_await call(shareOperation, Method::Post, std::move(url), token, wire::compactJson(body));
+}
+
+QCoro::Task<> ApiService::updateStrategy(qint64 strategyId, std::optional<QString> description, QString name)
+{
+    QUrl url = requestUrl(QStringLiteral("/strategies/") + QString::number(strategyId));
+    Json body = Json::object();
+    body["name"] = name.toStdString();
+    body["description"] = description ? Json(description->toStdString()) : Json(nullptr);
+    body["is_public"] = 1;
+    co_await call(updateOperation, Method::Put, std::move(url), token, wire::compactJson(body));
+}
+
+// ---------------------------------------------------------------------------
+// Live feed
+
+void ApiService::initializeWebSocket()
+{
+    if (token && !channel) {
+        const QString text = Config::webSocketUrl + QStringLiteral("?token=") + *token;
+        varn::logLine(QStringLiteral("Initialisiere WebSocket-Verbindung zu: ") + Config::webSocketUrl);
+
+        // The messages name the base URL only: the full text carries the token.
+        const QUrl base(Config::webSocketUrl, QUrl::StrictMode);
+        if (!base.isValid())
+            throw varn::Failure(
+                QStringLiteral("Invalid WebSocket URL \"%1\": %2").arg(Config::webSocketUrl, base.errorString()));
+        const QString scheme = base.scheme().toLower();
+        if (scheme != u"ws" && scheme != u"wss")
+            throw varn::Failure(QStringLiteral("Unsupported WebSocket URL scheme \"%1\" in \"%2\"")
+                                    .arg(base.scheme(), Config::webSocketUrl));
+        const QUrl url(text, QUrl::TolerantMode);
+        if (!url.isValid() || url.host().isEmpty())
+            throw varn::Failure(
+                QStringLiteral("Invalid WebSocket URL \"%1\" with the token appended").arg(Config::webSocketUrl));
+
+        channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+        liveStream = std::make_shared<LiveStream>(channel);
+        channel->open(QNetworkRequest(url));
+        varn::logLine(QStringLiteral("WebSocket-Verbindung erfolgreich initialisiert."));
+    } else if (channel) {
+        varn::logLine(QStringLiteral("WebSocket-Verbindung besteht bereits."));
+    } else {
+        varn::logLine(QStringLiteral(
+            "Fehler: Authentifizierungstoken ist leer. WebSocket-Verbindung kann nicht hergestellt werden."));
+    }
+}
+
+std::shared_ptr<LiveStream> ApiService::getStream()
+{
+    if (!liveStream) {
+        varn::logLine(QStringLiteral("Initialisiere WebSocket-Stream."));
+        initializeWebSocket();
+    }
+    return liveStream;
+}

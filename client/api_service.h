@@ -34,7 +34,7 @@ public:
     std::shared_ptr<LiveStream> liveStream;
     std::optional<qint64> userId;
 
-    // Session.
+    // Session. logout passes a failing store step on; the steps after it do not run.
     QCoro::Task<bool> login(QString username, QString password);
     QCoro::Task<bool> autoLogin();
     QCoro::Task<> logout();
@@ -47,7 +47,9 @@ public:
     QCoro::Task<> shareStrategy(qint64 strategyId, QString username);
     QCoro::Task<> updateStrategy(qint64 strategyId, std::optional<QString> description, QString name);
 
-    // Live feed.
+    // Live feed. A webSocketUrl that is not a ws or wss URL throws varn::Failure
+    // at once, before anything is stored; every later failure reaches the
+    // stream's listeners instead. getStream passes that failure on.
     void initializeWebSocket();
     std::shared_ptr<LiveStream> getStream();
 };
