@@ -5,13 +5,11 @@
 #include "failure.h"
 #include "log.h"
 #include "preferences_store.h"
+#include "wire_format.h"
 
 using varn::logLine;
 
 namespace {
-
-const QStringList kAnnouncements = {QStringLiteral("new_trade"), QStringLiteral("delete_trade"),
-                                    QStringLiteral("update_trade")};
 
 // The "id" members of two records denote the same strategy.
 bool sameId(const Json &a, const Json &b)
@@ -19,18 +17,6 @@ bool sameId(const Json &a, const Json &b)
     const Json &idA = records::member(a, "id");
     const Json &idB = records::member(b, "id");
     return !idA.is_null() && idA == idB;
-}
-
-QString describe(const LiveMessage &message)
-{
-    if (const auto *text = std::get_if<QString>(&message))
-        return *text;
-    const QByteArray &bytes = std::get<QByteArray>(message);
-    QStringList parts;
-    parts.reserve(bytes.size());
-    for (const char byte : bytes)
-        parts << QString::number(quint8(byte));
-    return u'[' + parts.join(QStringLiteral(", ")) + u']';
 }
 
 } // namespace
@@ -441,24 +427,21 @@ QCoro::Task<> StreamScreenState::onLogout()
 
 void StreamScreenState::_onLiveMessage(const LiveMessage &message)
 {
-    logLine(QStringLiteral("Otrzymano wiadomość WebSocket: ") + describe(message));
-    try {
-        const auto *text = std::get_if<QString>(&message);
-        if (!text)
-            throw varn::Failure(QStringLiteral("a binary message is not text"));
-        Json value = records::parse(text->toUtf8());
-        if (!value.is_object())
-            throw varn::Failure(QStringLiteral("expected a JSON object, got %1").arg(QLatin1String(value.type_name())));
-        const Json &kind = records::member(value, "message");
-        if (kind.is_string() && kAnnouncements.contains(QString::fromStdString(kind.get<std::string>()))) {
-            _fetchTrades();
-        } else {
-            TradeList appended;
-            appended.push_back(std::move(value));
-            m_trades->append(std::move(appended));
-        }
-    } catch (const varn::Failure &failure) {
-        logLine(QStringLiteral("Błąd podczas dekodowania wiadomości WebSocket: ") + failure.text());
+    logLine(QStringLiteral("Otrzymano wiadomość WebSocket: ") + wire::liveMessageText(message));
+    wire::LiveItem item = wire::classifyLiveMessage(message);
+    switch (item.kind) {
+    case wire::LiveKind::Announcement:
+        _fetchTrades();
+        break;
+    case wire::LiveKind::Trade: {
+        TradeList appended;
+        appended.push_back(std::move(item.value));
+        m_trades->append(std::move(appended));
+        break;
+    }
+    case wire::LiveKind::Unusable:
+        logLine(QStringLiteral("Błąd podczas dekodowania wiadomości WebSocket: ") + item.error);
+        break;
     }
 }
 
