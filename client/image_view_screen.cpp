@@ -74,21 +74,26 @@ void ImageViewport::setViewSize(const QSizeF &size)
         return;
     const QSizeF oldView = m_viewSize;
     m_viewSize = size;
+    followViewResize(oldView);
+    // Announced once the geometry matches, so no one sees a half-done change.
     emit viewSizeChanged();
     emit limitsChanged();
+}
+
+void ImageViewport::followViewResize(const QSizeF &oldView)
+{
     if (!hasSizes())
         return;
+    const qreal scale = scaleFor(m_fit);
     if (!isUsable(oldView)) {
         // First layout: nothing was on screen yet, so start from the rule alone.
-        const qreal scale = scaleFor(m_fit);
         setGeometry(m_fit, scale, clamped({}, scale));
         return;
     }
     // Keep whatever was in the middle of the view in the middle; the rule-bound
     // fits follow the new size, a free zoom keeps its scale.
-    const qreal scale = scaleFor(m_fit);
     const QPointF oldCentre(oldView.width() / 2, oldView.height() / 2);
-    const QPointF newCentre(size.width() / 2, size.height() / 2);
+    const QPointF newCentre(m_viewSize.width() / 2, m_viewSize.height() / 2);
     const QPointF offset = newCentre - (oldCentre - m_offset) * (scale / m_scale);
     setGeometry(m_fit, scale, clamped(offset, scale));
 }
@@ -98,9 +103,10 @@ void ImageViewport::setImageSize(const QSizeF &size)
     if (size == m_imageSize)
         return;
     m_imageSize = size;
+    // Another image starts whole, as on opening.
+    resetToContained();
     emit imageSizeChanged();
     emit limitsChanged();
-    resetToContained();
 }
 
 void ImageViewport::resetToContained()

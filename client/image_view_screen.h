@@ -81,6 +81,7 @@ signals:
 
 private:
     bool hasSizes() const;
+    void followViewResize(const QSizeF &oldView);
     qreal scaleFor(Fit fit) const;
     // Moves to `scale`, keeping the view point `about` over the same image
     // point, then applies the edge rules.

@@ -141,8 +141,10 @@ private slots:
     void cleanup();
     void showsSpinnerThenTheImage();
     void inputReachesTheViewport();
+    void pinchZoomsFreely();
     void failedImageShowsTheErrorIcon_data();
     void failedImageShowsTheErrorIcon();
+    void reopeningTriesAgain();
 
 private:
     // Pushes the viewer as the trade stream screen does and waits until it is on top.
@@ -330,6 +332,38 @@ void ImageViewScreenTest::inputReachesTheViewport()
     QTRY_VERIFY(!viewer);
 }
 
+void ImageViewScreenTest::pinchZoomsFreely()
+{
+    QQuickItem *page = openViewer(m_server->url(QStringLiteral("/shots/wide.png")));
+    QVERIFY(page);
+    auto *view = child(page, "imageView");
+    auto *viewport = child<ImageViewport>(page, "imageViewport");
+    QTRY_VERIFY(shows(child(page, "imageViewImage")));
+    QTRY_VERIFY(!navigatorBusy());
+    const qreal contained = viewport->scale();
+
+    // Two fingers 100 apart move to 400 apart, about the middle of the view.
+    QPointingDevice *touch = QTest::createTouchDevice();
+    const QPoint middle = centreOf(view).toPoint();
+    QTest::touchEvent(m_window, touch).press(0, middle - QPoint(50, 0)).press(1, middle + QPoint(50, 0));
+    for (int step = 1; step <= 15; ++step)
+        QTest::touchEvent(m_window, touch)
+            .move(0, middle - QPoint(50 + 10 * step, 0))
+            .move(1, middle + QPoint(50 + 10 * step, 0));
+    QTest::touchEvent(m_window, touch).release(0, middle - QPoint(200, 0)).release(1, middle + QPoint(200, 0));
+
+    QCOMPARE(viewport->fit(), ImageViewport::Fit::Free);
+    // The gesture takes over only after the fingers have moved a little, so
+    // not all of the spread counts.
+    const qreal grown = viewport->scale() / contained;
+    QVERIFY2(grown > 1.5 && grown <= 4 + 1e-9, qPrintable(QString::number(grown)));
+
+    // A double-click after the free zoom shows the whole image again.
+    QTest::mouseDClick(m_window, Qt::LeftButton, {}, middle);
+    QTRY_COMPARE(viewport->fit(), ImageViewport::Fit::Contained);
+    QCOMPARE(viewport->scale(), contained);
+}
+
 void ImageViewScreenTest::failedImageShowsTheErrorIcon_data()
 {
     QTest::addColumn<QString>("target");
@@ -377,6 +411,30 @@ void ImageViewScreenTest::failedImageShowsTheErrorIcon()
     QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(child(page, "backButton")).toPoint());
     QTRY_COMPARE(currentPage(), m_pageBelow.data());
     QTRY_VERIFY(!viewer);
+}
+
+void ImageViewScreenTest::reopeningTriesAgain()
+{
+    // No retry while open, and nothing of a failure kept once closed.
+    const QString url = m_server->url(QStringLiteral("/shots/late.png"));
+    QQuickItem *page = openViewer(url);
+    QVERIFY(page);
+    QTRY_VERIFY(shows(child(page, "imageViewError")));
+    QTRY_VERIFY(!navigatorBusy());
+    m_server->setAnswer("/shots/late.png", {"200 OK", "image/png", pngOf({40, 30})});
+    QTest::qWait(200);
+    QVERIFY(shows(child(page, "imageViewError")));
+    QCOMPARE(m_server->requests().size(), 1);
+
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(child(page, "backButton")).toPoint());
+    QTRY_COMPARE(currentPage(), m_pageBelow.data());
+    QTRY_VERIFY(!navigatorBusy());
+
+    page = openViewer(url);
+    QVERIFY(page);
+    QTRY_VERIFY(shows(child(page, "imageViewImage")));
+    QVERIFY(!shows(child(page, "imageViewError")));
+    QCOMPARE(m_server->requests().size(), 2);
 }
 
 QTEST_MAIN(ImageViewScreenTest)

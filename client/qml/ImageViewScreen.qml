@@ -24,7 +24,6 @@ Page {
                 objectName: "backButton"
                 iconName: "arrow_back"
                 tooltip: "Back"
-                iconColor: Material.foreground
                 onClicked: screen.close()
             }
             Label {
