@@ -426,8 +426,9 @@ void ApiRequestsTest::redirects()
     LogCapture log;
     if (sameOrigin) {
         QCOMPARE(awaitTask(api->fetchStrategies()).size(), std::size_t(1));
-        QCOMPARE(server->requests().size(), 2);
-        QCOMPARE(server->requests().at(1).header("Authorization"), QByteArray("Bearer tok-1"));
+        const QList<TestServer::Request> followed = server->requests("/moved/strategies");
+        QCOMPARE(followed.size(), 1);
+        QCOMPARE(followed.first().header("Authorization"), QByteArray("Bearer tok-1"));
     } else {
         QVERIFY_THROWS_EXCEPTION(varn::Failure, awaitTask(api->fetchStrategies()));
         QCOMPARE(log.lines(), (QStringList{u"Fehler beim Abrufen der Strategien: 301 - Moved Permanently"_qs,

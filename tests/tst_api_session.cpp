@@ -268,7 +268,7 @@ void ApiSessionTest::loginStoresInOrderAndOpensTheFeed()
     QCOMPARE(storedPreference(PreferencesStore::currentUserId), std::optional<qint64>(42));
 
     // The credentials go out exactly as given; the feed opens once, with the new token.
-    const TestServer::Request &request = server->requests("/auth/login").first();
+    const TestServer::Request request = server->requests("/auth/login").value(0);
     QCOMPARE(request.body, QByteArray("{\"username\":\"anna kowalska\",\"password\":\"pąss wörd\"}"));
     QVERIFY(!request.hasHeader("Authorization"));
     QCOMPARE(request.header("Content-Type"), QByteArray("application/json; charset=utf-8"));

@@ -195,8 +195,9 @@ void LiveStreamTest::connectionUrlCarriesTheTokenInTheQueryOnly()
 
     const TestServer::Request &handshake = server->handshakes().first();
     QCOMPARE(handshake.target, QByteArray("/live/ws?token=eyJ0.e30-x_y~z"));
-    QVERIFY(!handshake.hasHeader("Sec-WebSocket-Protocol"));
-    QVERIFY(!handshake.hasHeader("Authorization"));
+    // No subprotocol, no origin, no credentials: the handshake's own headers alone.
+    QCOMPARE(handshake.headerNames(),
+             (QList<QByteArray>{"Host", "Upgrade", "Connection", "Sec-WebSocket-Key", "Sec-WebSocket-Version"}));
     QCOMPARE(log.lines(), (QStringList{initLine + Config::webSocketUrl, initializedLine}));
 }
 
