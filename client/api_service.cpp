@@ -20,6 +20,15 @@
 
 namespace {
 
+struct DeleteLater
+{
+    void operator()(QObject *object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
+
 QString failureText(const std::exception &error)
 {
     if (const auto *failure = dynamic_cast<const varn::Failure *>(&error))
@@ -85,8 +94,10 @@ QCoro::Task<Answer> send(Method method, QUrl url, std::optional<QString> token, 
         break;
     }
 
-    auto manager = std::make_unique<QNetworkAccessManager>();
-    std::unique_ptr<QNetworkReply> reply;
+    // Both go with deleteLater: the coroutine resumes inside the reply's finished
+    // signal, and deleting a reply while it is still emitting crashes Qt.
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply;
     switch (method) {
     case Method::Get:
         reply.reset(manager->get(request));

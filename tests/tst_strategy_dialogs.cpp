@@ -69,6 +69,10 @@ void StrategyDialogsTest::cleanup()
 {
     app.reset();
     server.reset();
+    // Later suites start from an empty keyring, as a first start does.
+    for (const QString &key :
+         {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
+        awaitTask(CredentialStore().remove(key));
 }
 
 void StrategyDialogsTest::showStreamScreen()

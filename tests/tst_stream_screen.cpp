@@ -100,6 +100,10 @@ void StreamScreenTest::init()
 void StreamScreenTest::cleanup()
 {
     server.reset();
+    // Later suites start from an empty keyring, as a first start does.
+    for (const QString &key :
+         {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
+        awaitTask(CredentialStore().remove(key));
 }
 
 void StreamScreenTest::logIn(ApiService &api)
