@@ -65,7 +65,6 @@ struct AdminReply
 };
 
 // One request to the admin endpoint of the running server.
-QCoro::Task<AdminReply> adminRequest(AdminEndpoint endpoint, QByteArray method, QString path,
-                                     std::optional<Json> body);
+QCoro::Task<AdminReply> adminRequest(AdminEndpoint endpoint, QByteArray method, QString path, std::optional<Json> body);
 
 } // namespace demo

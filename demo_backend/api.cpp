@@ -165,8 +165,8 @@ QHttpServerResponse trades(Backend &backend, const QHttpServerRequest &request)
         return errorResponse(StatusCode::BadRequest, "limit must be 1 to 100 and offset 0 or more");
     std::optional<qint64> strategyId;
     if (query.hasQueryItem(QStringLiteral("strategy_id"))) {
-        strategyId = numberParameter(query, QStringLiteral("strategy_id"), 1, std::numeric_limits<qint64>::max(),
-                                     std::nullopt);
+        strategyId =
+            numberParameter(query, QStringLiteral("strategy_id"), 1, std::numeric_limits<qint64>::max(), std::nullopt);
         if (!strategyId)
             return errorResponse(StatusCode::BadRequest, "strategy_id must be a strategy's id");
         if (backend.database().access(*userId, *strategyId) == Access::None)
@@ -236,8 +236,7 @@ QHttpServerResponse updateStrategy(Backend &backend, const QString &segment, con
     const Json isPublic = body->value("is_public", Json());
     if (!isShortText(name, kMaxNameLength))
         return errorResponse(StatusCode::BadRequest, "name must be a non-empty string");
-    if (!description.is_null() &&
-        !(description.is_string() && toQString(description).size() <= kMaxDescriptionLength))
+    if (!description.is_null() && !(description.is_string() && toQString(description).size() <= kMaxDescriptionLength))
         return errorResponse(StatusCode::BadRequest, "description must be a string or null");
     // The integer 1 or 0, as the client sends it; true and "1" are refused.
     if (!isPublic.is_number_integer() || (isPublic.get<qint64>() != 0 && isPublic.get<qint64>() != 1))

@@ -19,8 +19,7 @@ DataPaths::DataPaths(const QString &dataDir)
     , uploads(dir + QStringLiteral("/uploads"))
     , adminFile(dir + QStringLiteral("/admin.json"))
     , lockFile(dir + QStringLiteral("/server.lock"))
-{
-}
+{}
 
 void prepareDataDir(const DataPaths &paths)
 {

@@ -10,10 +10,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QRandomGenerator>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QDir>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -37,17 +37,18 @@ namespace demo {
 
 namespace {
 
-const char *const kUsage = "Commands:\n"
-                           "  serve (default)       run the server\n"
-                           "  add-user USER         add a user; the password is read from standard input\n"
-                           "  set-password USER     change a user's password (read from standard input)\n"
-                           "  add-strategy          --owner USER --name NAME [--description TEXT] [--public]\n"
-                           "  list-strategies       list every strategy with its id and number of trades\n"
-                           "  post-trade            --strategy ID [--screenshot FILE | --chart] [--position TEXT]\n"
-                           "                        [--timestamp TEXT]\n"
-                           "  update-trade ID       [--screenshot FILE | --chart] [--position TEXT] [--timestamp TEXT]\n"
-                           "  delete-trade ID\n"
-                           "Trades posted, changed or deleted while the server runs are announced live.";
+const char *const kUsage =
+    "Commands:\n"
+    "  serve (default)       run the server\n"
+    "  add-user USER         add a user; the password is read from standard input\n"
+    "  set-password USER     change a user's password (read from standard input)\n"
+    "  add-strategy          --owner USER --name NAME [--description TEXT] [--public]\n"
+    "  list-strategies       list every strategy with its id and number of trades\n"
+    "  post-trade            --strategy ID [--screenshot FILE | --chart] [--position TEXT]\n"
+    "                        [--timestamp TEXT]\n"
+    "  update-trade ID       [--screenshot FILE | --chart] [--position TEXT] [--timestamp TEXT]\n"
+    "  delete-trade ID\n"
+    "Trades posted, changed or deleted while the server runs are announced live.";
 
 // A failure the user can act on: printed as it is, exit code 1.
 class CommandError : public std::runtime_error
@@ -63,8 +64,7 @@ void printOut(const QString &text)
 
 QString defaultDataDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/varn-demo-backend");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/varn-demo-backend");
 }
 
 // Runs a coroutine to its end in a local event loop, rethrowing its failure.
@@ -176,7 +176,8 @@ struct Options
 {
     QCommandLineOption host{QStringLiteral("host"), QStringLiteral("Address to listen on (default 127.0.0.1)."),
                             QStringLiteral("address"), QStringLiteral("127.0.0.1")};
-    QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Port to listen on (default 8080; 0: any free one)."),
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("Port to listen on (default 8080; 0: any free one)."),
                             QStringLiteral("port"), QStringLiteral("8080")};
     QCommandLineOption data{QStringLiteral("data"), QStringLiteral("Data folder (default: %1).").arg(defaultDataDir()),
                             QStringLiteral("dir")};
@@ -213,8 +214,8 @@ struct Options
 int serve(QCoreApplication &app, const QCommandLineParser &parser, const Options &o, const QString &dataDir)
 {
     const QString hostText = parser.value(o.host);
-    const QHostAddress host = hostText == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost)
-                                                                      : QHostAddress(hostText);
+    const QHostAddress host =
+        hostText == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(hostText);
     if (host.isNull())
         throw CommandError("--host must be an IP address");
     bool ok = false;

@@ -72,6 +72,9 @@ Database::Database(const QString &filePath)
         throw DatabaseError("cannot open " + filePath.toStdString() + ": " + m_db.lastError().text().toStdString());
     run(QStringLiteral("PRAGMA foreign_keys = ON"));
     run(QStringLiteral("PRAGMA journal_mode = WAL"));
+    // With WAL this still never corrupts the file; a power cut may only lose
+    // the last moments' writes, and every commit no longer waits for the disk.
+    run(QStringLiteral("PRAGMA synchronous = NORMAL"));
     createSchema();
 }
 
@@ -237,15 +240,16 @@ std::optional<qint64> Database::userForToken(const QString &token)
 qint64 Database::addStrategy(qint64 ownerId, const QString &name, const std::optional<QString> &description,
                              bool isPublic)
 {
-    auto query = run(QStringLiteral("INSERT INTO strategies (user_id, name, description, is_public) VALUES (?, ?, ?, ?)"),
-                     {ownerId, name, nullable(description), isPublic ? 1 : 0});
+    auto query =
+        run(QStringLiteral("INSERT INTO strategies (user_id, name, description, is_public) VALUES (?, ?, ?, ?)"),
+            {ownerId, name, nullable(description), isPublic ? 1 : 0});
     return query.lastInsertId().toLongLong();
 }
 
 std::vector<Strategy> Database::visibleStrategies(qint64 userId)
 {
-    auto query = run(QString::fromLatin1(kStrategyColumns) + QStringLiteral("WHERE ") + QString::fromLatin1(kVisibleTo) +
-                         QStringLiteral(" ORDER BY s.id"),
+    auto query = run(QString::fromLatin1(kStrategyColumns) + QStringLiteral("WHERE ") +
+                         QString::fromLatin1(kVisibleTo) + QStringLiteral(" ORDER BY s.id"),
                      {userId, userId});
     std::vector<Strategy> result;
     while (query.next())
@@ -345,10 +349,10 @@ std::optional<Trade> Database::trade(qint64 tradeId)
 
 qint64 Database::addTrade(const Trade &trade)
 {
-    auto query = run(QStringLiteral("INSERT INTO trades (strategy_id, screenshot, position_info, timestamp) "
-                                    "VALUES (?, ?, ?, ?)"),
-                     {trade.strategyId, nullable(trade.screenshot), nullable(trade.positionInfo),
-                      nullable(trade.timestamp)});
+    auto query =
+        run(QStringLiteral("INSERT INTO trades (strategy_id, screenshot, position_info, timestamp) "
+                           "VALUES (?, ?, ?, ?)"),
+            {trade.strategyId, nullable(trade.screenshot), nullable(trade.positionInfo), nullable(trade.timestamp)});
     return query.lastInsertId().toLongLong();
 }
 

@@ -84,8 +84,7 @@ public:
     std::optional<qint64> userForToken(const QString &token);
 
     // Strategies.
-    qint64 addStrategy(qint64 ownerId, const QString &name, const std::optional<QString> &description,
-                       bool isPublic);
+    qint64 addStrategy(qint64 ownerId, const QString &name, const std::optional<QString> &description, bool isPublic);
     std::vector<Strategy> visibleStrategies(qint64 userId);
     std::vector<Strategy> allStrategies();
     Access access(qint64 userId, qint64 strategyId);

@@ -73,8 +73,8 @@ void seedDemo(Database &database, const QString &uploadsDir, int iterations)
     database.inTransaction([&] {
         std::vector<qint64> users;
         for (const DemoUser &user : kDemoUsers)
-            users.push_back(database.addUser(QString::fromUtf8(user.username), QString::fromUtf8(user.password),
-                                             iterations));
+            users.push_back(
+                database.addUser(QString::fromUtf8(user.username), QString::fromUtf8(user.password), iterations));
         // The third owner only publishes; nobody knows the password.
         users.push_back(database.addUser(QStringLiteral("marek.zielinski"), newToken(), iterations));
 
@@ -82,8 +82,8 @@ void seedDemo(Database &database, const QString &uploadsDir, int iterations)
         for (const StrategyPlan &plan : kPlans) {
             const std::optional<QString> description =
                 plan.description ? std::optional<QString>(QString::fromUtf8(plan.description)) : std::nullopt;
-            const qint64 id = database.addStrategy(users[size_t(plan.owner)], QString::fromUtf8(plan.name),
-                                                   description, plan.isPublic);
+            const qint64 id = database.addStrategy(users[size_t(plan.owner)], QString::fromUtf8(plan.name), description,
+                                                   plan.isPublic);
             if (plan.sharedWith >= 0)
                 database.share(id, users[size_t(plan.sharedWith)]);
             strategyIds.push_back(id);
@@ -133,9 +133,8 @@ std::optional<qint64> tickerStrategy(Database &database)
     const std::vector<Strategy> strategies = database.allStrategies();
     if (strategies.empty())
         return std::nullopt;
-    const auto named = std::find_if(strategies.begin(), strategies.end(), [](const Strategy &s) {
-        return s.name == QLatin1String(kTickerStrategyName);
-    });
+    const auto named = std::find_if(strategies.begin(), strategies.end(),
+                                    [](const Strategy &s) { return s.name == QLatin1String(kTickerStrategyName); });
     return named != strategies.end() ? named->id : strategies.front().id;
 }
 

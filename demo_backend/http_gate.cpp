@@ -243,8 +243,7 @@ HttpGate::HttpGate(QAbstractHttpServer *http, UpgradeHandler onUpgrade, HttpLimi
     , m_http(http)
     , m_onUpgrade(std::move(onUpgrade))
     , m_limits(limits)
-{
-}
+{}
 
 void HttpGate::incomingConnection(qintptr handle)
 {

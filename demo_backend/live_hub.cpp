@@ -22,7 +22,8 @@ QString tokenOf(const QUrl &url)
 void logUpgrade(const RequestHead &head, int status)
 {
     // The path alone: the query holds the token.
-    logLine(QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(head.method), QString::fromLatin1(head.path())).arg(status));
+    logLine(
+        QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(head.method), QString::fromLatin1(head.path())).arg(status));
 }
 
 } // namespace

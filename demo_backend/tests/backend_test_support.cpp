@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -19,12 +20,12 @@ demo::Json HttpResult::json() const
 }
 
 HttpResult httpRequest(quint16 port, const QByteArray &method, const QString &pathAndQuery, const QByteArray &body,
-                       const QByteArray &token)
+                       const QByteArray &authorization)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(pathAndQuery)));
-    if (!token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token);
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
     if (!body.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(20000);
@@ -53,7 +54,21 @@ QByteArray rawExchange(quint16 port, const QByteArray &request, int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
-    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] { received += socket.readAll(); });
+    // Done once one whole answer is in: its head, and as much body as it announces.
+    auto complete = [&] {
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        const QRegularExpression length(QStringLiteral("\r\ncontent-length: *(\\d+)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = length.match(QString::fromLatin1(received.left(end + 2)));
+        return received.size() - (end + 4) >= (match.hasMatch() ? match.captured(1).toLongLong() : 0);
+    };
+    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
+        received += socket.readAll();
+        if (complete())
+            loop.quit();
+    });
     QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     if (socket.state() == QAbstractSocket::ConnectedState)
@@ -81,7 +96,7 @@ LiveClient::LiveClient(QObject *parent)
     connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { messages << text; });
 }
 
-bool LiveClient::open(quint16 port, const QByteArray &token)
+bool LiveClient::openTarget(quint16 port, const QByteArray &pathAndQuery)
 {
     QEventLoop loop;
     bool connected = false;
@@ -90,9 +105,9 @@ bool LiveClient::open(quint16 port, const QByteArray &token)
         loop.quit();
     });
     connect(&socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
-    connect(&socket, &QWebSocket::errorOccurred, &loop, &QEventLoop::quit);
+    connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), &loop, &QEventLoop::quit);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws?token=%2").arg(port).arg(QString::fromLatin1(token))));
+    socket.open(QUrl::fromEncoded("ws://127.0.0.1:" + QByteArray::number(port) + pathAndQuery));
     loop.exec();
     disconnect(&socket, nullptr, &loop, nullptr);
     return connected;

@@ -25,9 +25,13 @@ struct HttpResult
 };
 
 // Sends one request through QNetworkAccessManager and waits for the answer.
-// A non-empty token goes into "Authorization: Bearer <token>".
-HttpResult httpRequest(quint16 port, const QByteArray &method, const QString &pathAndQuery,
-                       const QByteArray &body = {}, const QByteArray &token = {});
+// A non-empty authorization goes into the "Authorization" header as it is.
+HttpResult httpRequest(quint16 port, const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
+                       const QByteArray &authorization = {});
+inline QByteArray bearer(const QByteArray &token)
+{
+    return "Bearer " + token;
+}
 
 // Writes the bytes as they are (no client normalises the path on the way) and
 // returns everything the server sends until it closes or the time runs out.
@@ -43,7 +47,8 @@ class LiveClient : public QObject
 public:
     explicit LiveClient(QObject *parent = nullptr);
     // Opens ws://127.0.0.1:port/ws?token=...; true once connected, false when refused.
-    bool open(quint16 port, const QByteArray &token);
+    bool open(quint16 port, const QByteArray &token) { return openTarget(port, "/ws?token=" + token); }
+    bool openTarget(quint16 port, const QByteArray &pathAndQuery);
 
     QStringList messages;
     QWebSocket socket;
