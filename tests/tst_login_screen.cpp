@@ -169,6 +169,12 @@ void LoginScreenTest::loginSendsTrimmedValuesAndLeadsOn()
     server.releaseHeld();
 
     QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("streamScreen"));
+    // The new screen keeps working once the login screen is gone.
+    QVERIFY(app.waitForNavigation());
+    QTRY_VERIFY(!app.find("loginScreen"));
+    app.click(app.item("menuButton"));
+    QTRY_VERIFY(AppFixture::shown(app.item("drawerUsername")));
+    QCOMPARE(app.item("drawerUsername")->property("text").toString(), u"żaneta"_qs);
     const auto logins = server.requests("/auth/login");
     QCOMPARE(logins.size(), 2);
     QCOMPARE(logins.last().body, QByteArray(R"({"username":"żaneta","password":"tajne hasło"})"));

@@ -13,12 +13,10 @@ Page {
     LoginScreenState {
         id: loginState
         apiService: page.apiService
-        onReplaceWithStreamScreen: page.ApplicationWindow.window.replace(streamRoute)
-    }
-
-    Component {
-        id: streamRoute
-        StreamScreen { apiService: page.apiService }
+        onReplaceWithStreamScreen: {
+            const window = page.ApplicationWindow.window
+            window.replace(window.streamPage, { apiService: page.apiService })
+        }
     }
 
     header: ToolBar {

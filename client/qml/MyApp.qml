@@ -34,6 +34,13 @@ ApplicationWindow {
         StreamScreen { apiService: app.apiService }
     }
 
+    // The page the login screen leads to, outside the route table. It lives here,
+    // not in the login screen: a page keeps working only as long as the
+    // component it was made from, and the login screen goes away.
+    readonly property Component streamPage: Component {
+        StreamScreen {}
+    }
+
     // Screens navigate through these, by route name or with a page component of their own.
     function pushNamed(name) { return navigator.push(routes[name]) }
     function replaceNamed(name) { return navigator.replace(null, routes[name]) }
