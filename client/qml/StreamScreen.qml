@@ -215,6 +215,10 @@ Page {
                 required property int index
                 objectName: "strategyOption" + index
                 width: selector.width
+                // Every entry as tall as one with buttons, so the list reads evenly.
+                implicitHeight: 56
+                topPadding: 4
+                bottomPadding: 4
                 highlighted: selector.highlightedIndex === index
                 text: modelData.label
                 contentItem: StrategyEntry {
