@@ -8,6 +8,14 @@
 #include <exception>
 #include <optional>
 
+class TestServer;
+
+// Points the client's three endpoint settings at the scripted server.
+void pointConfigAt(const TestServer &server);
+
+// A first start: no stored token, credentials or remembered strategy.
+void clearStoredSession();
+
 // Captures every diagnostic line written while it lives.
 class LogCapture
 {

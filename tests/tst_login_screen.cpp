@@ -17,21 +17,6 @@ const QString emptyMessage = QStringLiteral("Nazwa użytkownika i hasło nie mog
 const QString offlineMessage = QStringLiteral("Brak połączenia z internetem. Sprawdź swoje połączenie.");
 const QString refusedMessage = QStringLiteral("Błąd logowania. Sprawdź swoje dane logowania.");
 
-void pointConfigAt(const TestServer &server)
-{
-    Config::apiUrl = server.url();
-    Config::webSocketUrl = server.webSocketUrl();
-    Config::imageBaseUrl = server.url() + QStringLiteral("/uploads/");
-}
-
-void clearStoredSession()
-{
-    CredentialStore store;
-    for (const QString &key :
-         {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
-        awaitTask(store.remove(key));
-}
-
 // The stream screen that a login leads to asks for strategies; give it an empty list.
 void serveEmptyStreamScreen(TestServer &server)
 {

@@ -52,17 +52,12 @@ private:
 void StrategyDialogsTest::init()
 {
     server = std::make_unique<TestServer>();
-    Config::apiUrl = server->url();
-    Config::webSocketUrl = server->webSocketUrl();
-    Config::imageBaseUrl = server->url() + QStringLiteral("/uploads/");
+    pointConfigAt(*server);
     server->setStanding(TestServer::Answer::json(R"({"token":"tok","user_id":1})"), "/auth/login");
     server->setStanding(TestServer::Answer::json(kStrategies), "/strategies");
     server->setStanding(TestServer::Answer::json(kTrades), "/trades");
     server->setStanding(TestServer::Answer::json("{}"));
-    awaitTask(awaitTask(PreferencesStore::obtain())->remove(PreferencesStore::lastSelectedStrategyId));
-    for (const QString &key :
-         {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
-        awaitTask(CredentialStore().remove(key));
+    clearStoredSession();
 }
 
 void StrategyDialogsTest::cleanup()
@@ -70,9 +65,7 @@ void StrategyDialogsTest::cleanup()
     app.reset();
     server.reset();
     // Later suites start from an empty keyring, as a first start does.
-    for (const QString &key :
-         {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
-        awaitTask(CredentialStore().remove(key));
+    clearStoredSession();
 }
 
 void StrategyDialogsTest::showStreamScreen()

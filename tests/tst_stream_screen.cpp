@@ -83,27 +83,18 @@ private:
 void StreamScreenTest::init()
 {
     server = std::make_unique<TestServer>();
-    Config::apiUrl = server->url();
-    Config::webSocketUrl = server->webSocketUrl();
-    Config::imageBaseUrl = server->url() + QStringLiteral("/uploads/");
+    pointConfigAt(*server);
     server->setStanding(TestServer::Answer::json(R"({"token":"tok","user_id":1})"), "/auth/login");
     server->setStanding(TestServer::Answer::json(kStrategies), "/strategies");
     server->setStanding(TestServer::Answer::json(tradesPage(3)), "/trades");
-    auto *preferences = awaitTask(PreferencesStore::obtain());
-    awaitTask(preferences->remove(PreferencesStore::lastSelectedStrategyId));
-    CredentialStore store;
-    for (const QString &key :
-         {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
-        awaitTask(store.remove(key));
+    clearStoredSession();
 }
 
 void StreamScreenTest::cleanup()
 {
     server.reset();
     // Later suites start from an empty keyring, as a first start does.
-    for (const QString &key :
-         {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
-        awaitTask(CredentialStore().remove(key));
+    clearStoredSession();
 }
 
 void StreamScreenTest::logIn(ApiService &api)
