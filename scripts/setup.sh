@@ -18,8 +18,8 @@ PACKAGES=(
   fonts-material-design-icons-iconfont fonts-dejavu-core fonts-noto-core
   # keyring for the credential store and its tests
   gnome-keyring dbus dbus-bin dbus-daemon libsecret-1-0 libsecret-tools
-  # headless display, screenshots, network isolation
-  xvfb xauth x11-utils imagemagick util-linux iproute2 curl
+  # headless display, screenshots and driving the window, network isolation
+  xvfb xauth x11-utils imagemagick xdotool util-linux iproute2 curl
 )
 
 missing=()
