@@ -193,7 +193,7 @@ Page {
                     objectName: "selectorHint"
                     visible: !screenState.hasSelection
                     anchors.fill: parent
-                    leftPadding: 12
+                    leftPadding: 16
                     text: "Wybierz strategię"
                     color: Material.hintTextColor
                     verticalAlignment: Text.AlignVCenter
@@ -202,7 +202,8 @@ Page {
                     objectName: "selectedEntry"
                     visible: screenState.hasSelection
                     anchors.fill: parent
-                    anchors.leftMargin: 12
+                    // Where the same label sits in the open list, so it does not jump.
+                    anchors.leftMargin: 16
                     label: screenState.selectedLabel
                     own: screenState.selectedIsOwn
                     strategyIndex: -1
