@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include "image_cache.h"
+#include "test_support.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -114,4 +115,26 @@ QVariant AppFixture::callWindow(const char *method, const QVariant &argument)
     else
         QMetaObject::invokeMethod(window, method, Q_RETURN_ARG(QVariant, result));
     return result;
+}
+
+void AppFixture::fillLoginForm(const QString &username, const QString &password)
+{
+    typeInto(QStringLiteral("usernameField"), username);
+    typeInto(QStringLiteral("passwordField"), password);
+}
+
+void AppFixture::submitLoginForm(const QString &username, const QString &password)
+{
+    fillLoginForm(username, password);
+    click(item(QStringLiteral("loginButton")));
+}
+
+bool AppFixture::showStreamScreenLoggedIn(const QString &username, const QString &password)
+{
+    if (!QTest::qWaitFor([&] { return shown(item(QStringLiteral("loginForm"))); }))
+        return false;
+    if (!awaitTask(api.login(username, password)))
+        return false;
+    callWindow("replaceNamed", QStringLiteral("/stream"));
+    return QTest::qWaitFor([&] { return currentPage()->objectName() == u"streamScreen"; }) && waitForNavigation();
 }

@@ -37,4 +37,12 @@ public:
     void typeInto(const QString &fieldObjectName, const QString &text);
 
     QVariant callWindow(const char *method, const QVariant &argument = {});
+
+    // Types both values into the login form; submitting also presses "Zaloguj się".
+    void fillLoginForm(const QString &username, const QString &password);
+    void submitLoginForm(const QString &username, const QString &password);
+
+    // Logs the service in directly and shows the trade stream screen by its
+    // route name, once the first login screen has shown its form.
+    bool showStreamScreenLoggedIn(const QString &username, const QString &password);
 };

@@ -194,9 +194,7 @@ bool EndToEndTest::logInFromTheForm(const QString &username, const QString &pass
 {
     if (!QTest::qWaitFor([&] { return AppFixture::shown(app->item("loginForm")); }))
         return false;
-    app->typeInto(QStringLiteral("usernameField"), username);
-    app->typeInto(QStringLiteral("passwordField"), password);
-    app->click(app->item("loginButton"));
+    app->submitLoginForm(username, password);
     return QTest::qWaitFor([&] { return nameOfPage(*app) == u"streamScreen"; }, 10000) && app->waitForNavigation();
 }
 

@@ -115,9 +115,7 @@ void LoginScreenTest::formMessages()
     AppFixture app;
     QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
 
-    app.typeInto(QStringLiteral("usernameField"), username);
-    app.typeInto(QStringLiteral("passwordField"), password);
-    app.click(app.item("loginButton"));
+    app.submitLoginForm(username, password);
 
     QTRY_VERIFY(AppFixture::shown(app.item("loginError")));
     QCOMPARE(app.item("loginError")->property("text").toString(), message);
@@ -138,8 +136,7 @@ void LoginScreenTest::loginSendsTrimmedValuesAndLeadsOn()
     AppFixture app;
     QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
 
-    app.typeInto(QStringLiteral("usernameField"), QStringLiteral("  żaneta "));
-    app.typeInto(QStringLiteral("passwordField"), QStringLiteral("\u00A0tajne hasło\u3000"));
+    app.fillLoginForm(QStringLiteral("  żaneta "), QStringLiteral("\u00A0tajne hasło\u3000"));
     QCOMPARE(app.item("passwordFieldInput")->property("displayText").toString(), QString(13, u'•'));
     app.click(app.item("loginButton"));
     QTRY_COMPARE(app.item("loginError")->property("text").toString(), refusedMessage);
@@ -174,8 +171,7 @@ void LoginScreenTest::enterDoesNotSubmit()
     pointConfigAt(server);
     AppFixture app;
     QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
-    app.typeInto(QStringLiteral("usernameField"), QStringLiteral("anna"));
-    app.typeInto(QStringLiteral("passwordField"), QStringLiteral("tajne"));
+    app.fillLoginForm(QStringLiteral("anna"), QStringLiteral("tajne"));
     QTest::keyClick(app.window, Qt::Key_Return);
     QTest::keyClick(app.window, Qt::Key_Enter);
     QTest::qWait(200);
@@ -210,9 +206,7 @@ void LoginScreenTest::noNetworkInsideNamespace()
         pointConfigAt(server);
         AppFixture app;
         QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
-        app.typeInto(QStringLiteral("usernameField"), QStringLiteral("anna"));
-        app.typeInto(QStringLiteral("passwordField"), QStringLiteral("tajne"));
-        app.click(app.item("loginButton"));
+        app.submitLoginForm(QStringLiteral("anna"), QStringLiteral("tajne"));
         QTRY_COMPARE(app.item("loginError")->property("text").toString(), offlineMessage);
         QTest::qWait(100);
         QCOMPARE(server.requests().size(), 0);

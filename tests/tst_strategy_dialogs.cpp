@@ -71,11 +71,8 @@ void StrategyDialogsTest::cleanup()
 void StrategyDialogsTest::showStreamScreen()
 {
     app = std::make_unique<AppFixture>();
-    QTRY_VERIFY(AppFixture::shown(app->item("loginForm")));
-    QVERIFY(awaitTask(app->api.login(QStringLiteral("anna"), QStringLiteral("tajne"))));
-    app->callWindow("replaceNamed", QStringLiteral("/stream"));
+    QVERIFY(app->showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     QTRY_VERIFY(AppFixture::shown(app->item("tradeList")));
-    QVERIFY(app->waitForNavigation());
     server->clearRequests();
 }
 

@@ -360,24 +360,10 @@ void StreamScreenTest::logout()
 
 // ------------------------------------------------------------------ the view
 
-namespace {
-// Logs the fixture's client in and shows the trade stream screen by its route name.
-bool showStreamScreen(AppFixture &app)
-{
-    if (!QTest::qWaitFor([&] { return AppFixture::shown(app.item("loginForm")); }))
-        return false;
-    if (!awaitTask(app.api.login(QStringLiteral("anna"), QStringLiteral("tajne"))))
-        return false;
-    app.callWindow("replaceNamed", QStringLiteral("/stream"));
-    return QTest::qWaitFor([&] { return app.currentPage()->objectName() == u"streamScreen"; }) &&
-           app.waitForNavigation();
-}
-} // namespace
-
 void StreamScreenTest::selectorLabelsAndOwnerButtons()
 {
     AppFixture app;
-    QVERIFY(showStreamScreen(app));
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     QTRY_VERIFY(AppFixture::shown(app.item("strategySelector")));
     auto *selector = app.item("strategySelector");
     QTRY_COMPARE(selector->property("displayText").toString(), QStringLiteral("Alfa (Moja)"));
@@ -422,7 +408,7 @@ void StreamScreenTest::loadMoreButtonFromTenTrades()
     QFETCH(int, count);
     server->setStanding(TestServer::Answer::json(tradesPage(count)), "/trades");
     AppFixture app;
-    QVERIFY(showStreamScreen(app));
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     QTRY_VERIFY(AppFixture::shown(app.item("tradeList")));
     QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), count);
     QCOMPARE(AppFixture::shown(app.item("loadMoreButton")), count >= 10);
@@ -444,7 +430,7 @@ void StreamScreenTest::cardsAndDrawer()
                         "/trades");
     AppFixture app;
     // The drawer header spins until the saved user name is known.
-    QVERIFY(showStreamScreen(app));
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     QTRY_VERIFY(AppFixture::shown(app.item("tradeList")));
     auto *first = app.item("tradeCard0");
     QVERIFY(first);
@@ -464,7 +450,7 @@ void StreamScreenTest::cardsAndDrawer()
 void StreamScreenTest::logoutLeadsToFreshLoginScreen()
 {
     AppFixture app;
-    QVERIFY(showStreamScreen(app));
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     app.click(app.item("menuButton"));
     QTRY_VERIFY(AppFixture::shown(app.item("logoutEntry")));
     QTest::qWait(300); // let the drawer finish opening
