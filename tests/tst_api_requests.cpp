@@ -83,17 +83,6 @@ QList<Operation> operations()
     };
 }
 
-// The reader's own text for a body it cannot parse, as the lines must carry it.
-QString parserText(const QByteArray &body)
-{
-    try {
-        records::parse(body);
-    } catch (const varn::Failure &failure) {
-        return failure.text();
-    }
-    return u"<parsed>"_qs;
-}
-
 // levels arrays, one inside the other, around a 1.
 QByteArray nestedArrays(int levels)
 {
@@ -364,9 +353,16 @@ void ApiRequestsTest::failures_data()
         const QString prefix =
             list == "trades" ? u"Fehler beim Abrufen der Trades: "_qs : u"Fehler beim Abrufen der Strategien: "_qs;
         const QString unexpected = u"Exception: Unerwartetes Datenformat erhalten"_qs;
+        // The reader's own text, as the lines must carry it; the column is where the body ends.
+        const QString truncated = u"[json.exception.parse_error.101] parse error at line 1, column "_qs +
+                                  (list == "trades" ? u"13"_qs : u"17"_qs) +
+                                  u": syntax error while parsing object key - unexpected end of input; "
+                                  u"expected string literal"_qs;
         const QList<Body> bodies = {
-            {"not JSON", json, "<html>oops</html>", parserText("<html>oops</html>")},
-            {"truncated JSON", json, "{\"" + list + "\":[{", parserText("{\"" + list + "\":[{")},
+            {"not JSON", json, "<html>oops</html>",
+             u"[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+             u"invalid literal; last read: '<'"_qs},
+            {"truncated JSON", json, "{\"" + list + "\":[{", truncated},
             {"an array", json, "[]", u"A JSON object was expected, but the answer is array"_qs},
             {"a string", json, "\"x\"", u"A JSON object was expected, but the answer is string"_qs},
             {"a number", json, "7", u"A JSON object was expected, but the answer is number"_qs},
@@ -435,7 +431,7 @@ void ApiRequestsTest::unparsableBaseFailsBeforeAnyRequest()
         }
     }
     QCOMPARE(log.lines(), QStringList());
-    QTest::qWait(50);
+    QVERIFY(holdsFor([&] { return server->requests().isEmpty(); }, 50));
     QCOMPARE(server->requests().size(), 0);
 }
 
@@ -468,7 +464,7 @@ void ApiRequestsTest::redirects()
         QCOMPARE(log.lines(), (QStringList{u"Fehler beim Abrufen der Strategien: 301 - Moved Permanently"_qs,
                                            u"Fehler beim Abrufen der Strategien: Exception: "
                                            u"Fehler beim Abrufen der Strategien."_qs}));
-        QTest::qWait(50);
+        QVERIFY(holdsFor([&] { return other.requests().isEmpty(); }, 50));
         QCOMPARE(other.requests().size(), 0);
     }
 }

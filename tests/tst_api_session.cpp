@@ -411,7 +411,7 @@ void ApiSessionTest::loginFailures()
     QCOMPARE(storedKeys(), stored);
     QCOMPARE(storedPreference(PreferencesStore::currentUserId), std::nullopt);
     QVERIFY(!api->channel && !api->liveStream);
-    QTest::qWait(20);
+    QVERIFY(holdsFor([&] { return server->handshakes().isEmpty(); }, 20));
     QCOMPARE(server->handshakes().size(), 0);
 }
 
@@ -459,7 +459,8 @@ void ApiSessionTest::secondLoginKeepsTheConnection()
     QCOMPARE(log.lines(), QStringList{u"WebSocket-Verbindung besteht bereits."_qs});
     QCOMPARE(api->channel, channel);
     QCOMPARE(api->token, std::optional<QString>(u"tok-2"_qs));
-    QTest::qWait(50);
+    QTRY_VERIFY(!server->handshakes().isEmpty());
+    QVERIFY(holdsFor([&] { return server->handshakes().size() == 1; }, 50));
     QCOMPARE(server->handshakes().size(), 1);
 }
 
@@ -497,7 +498,7 @@ void ApiSessionTest::autoLogin()
     QCOMPARE(awaitTask(api->autoLogin()), result);
     if (!result)
         QCOMPARE(log.lines(), QStringList());
-    QTest::qWait(20);
+    QVERIFY(holdsFor([&] { return server->requests().size() == (requested ? 1 : 0); }, 20));
     QCOMPARE(server->requests().size(), requested ? 1 : 0);
     if (requested)
         QCOMPARE(server->requests().first().body, QByteArray(R"({"username":"anna","password":"pw"})"));

@@ -147,7 +147,7 @@ void LiveStreamTest::initializeWebSocket()
     } else {
         QCOMPARE(api->channel, channelBefore);
         QCOMPARE(api->liveStream.get(), streamBefore);
-        QTest::qWait(50);
+        QVERIFY(holdsFor([&] { return server->handshakes().size() == (connection ? 1 : 0); }, 50));
         QCOMPARE(server->handshakes().size(), connection ? 1 : 0);
     }
 }
@@ -287,7 +287,7 @@ void LiveStreamTest::failedOpeningDeliversOneErrorThenTheEnd()
     Recorder recorder;
     api->liveStream->subscribe(this, recorder.listener());
     QTRY_COMPARE(recorder.events.size(), 2);
-    QTest::qWait(50);
+    QVERIFY(holdsFor([&] { return recorder.events.size() == 2; }, 50));
     QCOMPARE(recorder.events.size(), 2);
     const QString error = recorder.events.first();
     QVERIFY2(error.startsWith(u"error:"_qs) && error.size() > 6, qPrintable(error));
@@ -302,7 +302,7 @@ void LiveStreamTest::failedOpeningDeliversOneErrorThenTheEnd()
     log.clear();
     api->initializeWebSocket();
     QCOMPARE(log.lines(), QStringList{existsLine});
-    QTest::qWait(50);
+    QVERIFY(holdsFor([&] { return server->handshakes().size() == (refused ? 1 : 0); }, 50));
     QCOMPARE(server->handshakes().size(), refused ? 1 : 0);
     // Nothing of this is written to the log by the feed itself.
     QCOMPARE(log.lines(), QStringList{existsLine});
