@@ -124,13 +124,10 @@ QVariantMap WindowGeometry::initialProperties()
                                      "ekran."));
         m_state->normal = fitted;
     }
-    QVariantMap properties{{QStringLiteral("x"), fitted.x()},
-                           {QStringLiteral("y"), fitted.y()},
-                           {QStringLiteral("width"), fitted.width()},
-                           {QStringLiteral("height"), fitted.height()}};
-    if (m_state->maximized)
-        properties.insert(QStringLiteral("visibility"), QVariant::fromValue(QWindow::Maximized));
-    return properties;
+    return {{QStringLiteral("x"), fitted.x()},
+            {QStringLiteral("y"), fitted.y()},
+            {QStringLiteral("width"), fitted.width()},
+            {QStringLiteral("height"), fitted.height()}};
 }
 
 void WindowGeometry::keep(QWindow *window)
@@ -145,6 +142,10 @@ void WindowGeometry::keep(QWindow *window)
     connect(window, &QWindow::heightChanged, this, changed);
     connect(window, &QWindow::windowStateChanged, this, changed);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &WindowGeometry::saveNow);
+    // Maximised only once shown at its normal place: a window created maximised
+    // leaves the window manager nothing to go back to when it is restored.
+    if (m_state && m_state->maximized && window->isVisible())
+        window->showMaximized();
     record();
 }
 

@@ -46,8 +46,9 @@ public:
     // takes its own default size.
     QVariantMap initialProperties();
 
-    // From now on the window's geometry goes to the preferences shortly after it
-    // changes, and once more when the application quits.
+    // Maximises the shown window if it was maximised. From now on the window's
+    // geometry goes to the preferences shortly after it changes, and once more
+    // when the application quits.
     void keep(QWindow *window);
     void saveNow();
 

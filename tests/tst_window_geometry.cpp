@@ -207,12 +207,10 @@ void WindowGeometryTest::maximisedKeepsTheNormalPlace()
         ClientWindow again;
         QVERIFY(QTest::qWaitForWindowExposed(again.window));
         QCOMPARE(again.window->visibility(), QWindow::Maximized);
-        // The place to go back to when leaving the maximised state is still the
-        // one it had before; that the platform moves the window there is its own
-        // business (the offscreen platform used here does not).
-        again.window->setGeometry(again.window->geometry().adjusted(0, 0, -10, -10));
-        again.geometry.saveNow();
-        QCOMPARE(WindowGeometry::read(), (Saved{QRect(60, 70, 640, 480), true}));
+        // Leaving the maximised state goes back to the place it had before.
+        again.window->showNormal();
+        QTRY_COMPARE(again.window->geometry(), QRect(60, 70, 640, 480));
+        QTRY_COMPARE(WindowGeometry::read(), (Saved{QRect(60, 70, 640, 480), false}));
     }
 }
 
