@@ -60,6 +60,9 @@ qml6-module-qtquick-window")
 # The credential store talks to the Secret Service over D-Bus.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc, qt6-image-formats-plugins")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+# The endpoint settings are the user's to edit: an upgrade keeps their changes.
+file(WRITE "${PROJECT_BINARY_DIR}/debian/conffiles" "/usr/lib/varn-client/assets/config.json\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/debian/conffiles")
 
 # Windows: an NSIS installer with a Start menu entry and an uninstaller.
 set(CPACK_NSIS_PACKAGE_NAME "VARN")
