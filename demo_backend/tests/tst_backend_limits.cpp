@@ -179,6 +179,28 @@ private slots:
         QCOMPARE(count(429), 45);
     }
 
+    void aGuessAbandonedMidCheckStillCounts()
+    {
+        // The check costs what it really does, so that the client is gone
+        // before it ends.
+        TestServer server;
+        server.db().addUser(QStringLiteral("alice"), QStringLiteral("secret-alice"), demo::kPasswordIterations);
+        {
+            RawClient gone;
+            QVERIFY(gone.open(server.port()));
+            gone.socket->write(loginRequest(QStringLiteral("alice"), QStringLiteral("guess")));
+            QTRY_VERIFY(server.backend().openConnections() == 1 && gone.socket->bytesToWrite() == 0);
+            QTest::qWait(10);
+        }
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(rawStatus(rawExchange(server.port(), loginRequest(QStringLiteral("alice"), QStringLiteral("x")),
+                                           30000, loopback(2 + i))),
+                     401);
+        QCOMPARE(rawStatus(rawExchange(server.port(), loginRequest(QStringLiteral("alice"), QStringLiteral("y")), 30000,
+                                       loopback(9))),
+                 429);
+    }
+
     void loginFloodLeavesOtherRequestsAnswering()
     {
         // Real password cost and no limit on guessing, so that every one of
