@@ -41,7 +41,7 @@ Page {
     }
 
     background: Rectangle {
-        color: "black"
+        color: Material.color(Material.Grey, Material.Shade900)
     }
 
     function close() {
@@ -72,6 +72,8 @@ Page {
             id: image
             objectName: "imageViewImage"
             source: screen.imageUrl
+            // Past the shared cache: a card's failed load must not be what the viewer shows.
+            cache: false
             visible: view.shown
             x: viewport.contentX
             y: viewport.contentY
@@ -96,7 +98,7 @@ Page {
             anchors.centerIn: parent
             name: "error"
             size: 50
-            color: "red"
+            color: Material.color(Material.Red)
             visible: view.failed
         }
 

@@ -56,6 +56,8 @@ Page {
                 objectName: "usernameField"
                 Layout.fillWidth: true
                 label: "Nazwa użytkownika"
+                // The form opens ready for typing.
+                focus: true
                 text: loginState.usernameController.text
                 onTextEdited: loginState.usernameController.text = text
             }
@@ -97,7 +99,7 @@ Page {
                 Layout.margins: 8
                 Layout.fillWidth: true
                 text: loginState.errorMessage
-                color: "red"
+                color: Material.color(Material.Red)
                 wrapMode: Text.Wrap
                 Accessible.name: text
             }
