@@ -46,6 +46,8 @@ Page {
         ColumnLayout {
             objectName: "loginForm"
             visible: !loginState.isAutoLoginInProgress
+            // The form opens ready for typing: a hidden item cannot keep the focus it was given.
+            onVisibleChanged: if (visible) usernameField.forceActiveFocus()
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
@@ -56,7 +58,6 @@ Page {
                 objectName: "usernameField"
                 Layout.fillWidth: true
                 label: "Nazwa użytkownika"
-                // The form opens ready for typing.
                 focus: true
                 text: loginState.usernameController.text
                 onTextEdited: loginState.usernameController.text = text
