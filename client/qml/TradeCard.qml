@@ -19,6 +19,13 @@ Item {
 
     implicitHeight: cardPane.implicitHeight + 16
 
+    // A card the list keeps aside for reuse stays visible but is drawn nowhere;
+    // it leaves the accessibility tree meanwhile, or a screen reader would read
+    // old trades that are not on screen.
+    property bool pooled: false
+    ListView.onPooled: pooled = true
+    ListView.onReused: pooled = false
+
     Pane {
         id: cardPane
         objectName: "tradeCard" + card.index
@@ -27,7 +34,7 @@ Item {
         width: card.width - 16
         padding: 0
         Material.elevation: 1
-        Material.background: Material.dialogColor
+        Material.background: card.Material.dialogColor
 
         Column {
             width: parent.width
@@ -75,6 +82,7 @@ Item {
                 Accessible.focusable: true
                 Accessible.focused: activeFocus
                 Accessible.onPressAction: card.screenshotTapped(card.screenshotUrl)
+                Accessible.ignored: card.pooled
 
                 Rectangle {
                     objectName: "screenshotFocusFrame"
@@ -98,6 +106,7 @@ Item {
                     font.pixelSize: 16
                     wrapMode: Text.Wrap
                     Accessible.name: text
+                    Accessible.ignored: card.pooled
                 }
                 Label {
                     objectName: "timestampText"
@@ -106,6 +115,7 @@ Item {
                     color: Material.secondaryTextColor
                     wrapMode: Text.Wrap
                     Accessible.name: text
+                    Accessible.ignored: card.pooled
                 }
             }
         }
