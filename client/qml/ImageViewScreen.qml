@@ -41,7 +41,8 @@ Page {
     }
 
     background: Rectangle {
-        color: Material.color(Material.Grey, Material.Shade900)
+        // Pure black, as photo viewers show a picture; the Material palette has no such tone.
+        color: Qt.rgba(0, 0, 0, 1)
     }
 
     function close() {
