@@ -14,4 +14,10 @@ public:
     QNetworkAccessManager *create(QObject *parent) override;
 
     static void install(QQmlEngine &engine);
+
+    // The folder every screenshot cache lives under.
+    static QString cacheRoot();
+    // Empties every screenshot cache, so whoever logs in next on this computer
+    // inherits none of them. Each live cache is emptied on its own thread.
+    static void clearDiskCaches();
 };

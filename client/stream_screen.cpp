@@ -2,6 +2,7 @@
 
 #include "api_service.h"
 #include "failure.h"
+#include "image_cache.h"
 #include "log.h"
 #include "preferences_store.h"
 #include "wire_format.h"
@@ -110,6 +111,14 @@ void StreamScreenState::setTradeOffset(qint64 offset)
     emit tradeOffsetChanged();
 }
 
+void StreamScreenState::setTradesStatus(TradesStatus status)
+{
+    if (status == m_tradesStatus)
+        return;
+    m_tradesStatus = status;
+    emit tradesStatusChanged();
+}
+
 std::optional<StrategyRecord> StreamScreenState::strategyAt(int index) const
 {
     if (index == -1)
@@ -194,20 +203,27 @@ QCoro::Task<> StreamScreenState::fetchTradesTask()
 {
     QPointer self(this);
     QPointer<ApiService> api = m_apiService;
-    if (!m_selectedStrategy || !api)
+    if (!m_selectedStrategy) {
+        setTradesStatus(TradesStatus::NoStrategy);
+        co_return;
+    }
+    if (!api)
         co_return;
     const StrategyRecord strategy = *m_selectedStrategy;
     logLine(QStringLiteral("Pobieranie transakcji dla strategii ID: ") + records::memberText(strategy, "id"));
     setTradeOffset(0);
+    setTradesStatus(TradesStatus::Loading);
     try {
         TradeList page = co_await api->fetchTrades(0, records::memberInt(strategy, "id"));
         if (!self)
             co_return;
         m_trades->replace(std::move(page));
+        setTradesStatus(TradesStatus::Loaded);
     } catch (const varn::Failure &failure) {
         if (!self)
             co_return;
         logLine(QStringLiteral("Błąd podczas pobierania transakcji: ") + failure.text());
+        setTradesStatus(TradesStatus::Failed);
     }
 }
 
@@ -277,6 +293,8 @@ QCoro::Task<> StreamScreenState::logoutTask()
     } catch (const std::exception &) {
         co_return; // the user stays on this screen
     }
+    // Whoever logs in next on this computer must not find this user's screenshots.
+    ImageCacheFactory::clearDiskCaches();
     if (!self)
         co_return;
     emit loggedOut();
@@ -338,6 +356,7 @@ QCoro::Task<> StreamScreenState::deleteStrategyTask(qint64 strategyId)
             if (selectedId.is_number() && selectedId == Json(strategyId)) {
                 setSelectedStrategy(std::nullopt);
                 m_trades->replace({});
+                setTradesStatus(TradesStatus::NoStrategy);
                 PreferencesStore *preferences = co_await PreferencesStore::obtain();
                 if (!self)
                     co_return;

@@ -36,8 +36,20 @@ class StreamScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool hasUsername READ hasUsername NOTIFY usernameChanged)
     Q_PROPERTY(QString username READ usernameText NOTIFY usernameChanged)
     Q_PROPERTY(qint64 tradeOffset READ tradeOffset NOTIFY tradeOffsetChanged)
+    Q_PROPERTY(TradesStatus tradesStatus READ tradesStatus NOTIFY tradesStatusChanged)
 
 public:
+    // How the first page of the selected strategy's trades stands; the trade
+    // area shows a spinner only while it is Loading.
+    enum class TradesStatus
+    {
+        Loading,
+        Loaded,
+        Failed,
+        NoStrategy,
+    };
+    Q_ENUM(TradesStatus)
+
     explicit StreamScreenState(QObject *parent = nullptr);
     ~StreamScreenState() override;
 
@@ -58,6 +70,7 @@ public:
     bool hasUsername() const { return m_username.has_value(); }
     QString usernameText() const { return m_username.value_or(QString()); }
     qint64 tradeOffset() const { return m_tradeOffset; }
+    TradesStatus tradesStatus() const { return m_tradesStatus; }
 
     const StrategyList &strategies() const { return m_strategies->strategies(); }
     const std::optional<StrategyRecord> &selectedStrategy() const { return m_selectedStrategy; }
@@ -67,6 +80,8 @@ public:
     // The operations the screen starts. Each runs as the coroutine of the same
     // name with "Task" appended; they are started and left to run, never awaited.
     Q_INVOKABLE void loadMoreTrades() { loadMoreTradesTask(); }
+    // Loads the first page again, as after a failed one.
+    Q_INVOKABLE void fetchTrades() { fetchTradesTask(); }
     Q_INVOKABLE void selectStrategy(int index);
     Q_INVOKABLE void logout() { logoutTask(); }
     // index -1 stands for the selected strategy, as the closed selector shows it.
@@ -84,6 +99,7 @@ signals:
     void selectionChanged();
     void usernameChanged();
     void tradeOffsetChanged();
+    void tradesStatusChanged();
     void loggedOut();
     void dialogRequested(StrategyDialogState *dialog);
     void messageBarRequested(const QString &text);
@@ -105,6 +121,7 @@ private:
     void setSelectedStrategy(std::optional<StrategyRecord> strategy);
     void setUsername(std::optional<QString> username);
     void setTradeOffset(qint64 offset);
+    void setTradesStatus(TradesStatus status);
     std::optional<StrategyRecord> strategyAt(int index) const;
 
     // Fields, in the order the screen's data is described in.
@@ -112,6 +129,7 @@ private:
     std::shared_ptr<LiveStream> m_liveStream;
     qint64 m_tradeOffset = 0;
     qint64 m_pageLimit = 10;
+    TradesStatus m_tradesStatus = TradesStatus::Loading;
     StrategyListModel *m_strategies;
     std::optional<StrategyRecord> m_selectedStrategy;
     std::optional<QString> m_username;

@@ -2,6 +2,24 @@
 
 #include "config.h"
 
+namespace {
+
+// Laying out a text costs time in its length, on the UI thread; past this a
+// card gains nothing but a frozen window. The whole text stays in the record.
+QString cardText(QString text)
+{
+    if (text.size() <= TradeListModel::maximumTextLength)
+        return text;
+    qsizetype cut = TradeListModel::maximumTextLength - 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // never half a character
+    text.truncate(cut);
+    text += QChar(0x2026);
+    return text;
+}
+
+} // namespace
+
 int TradeListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : count();
@@ -22,11 +40,11 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
     case PositionTextRole:
         if (records::member(trade, "position_info").is_null())
             return QStringLiteral("Brak informacji");
-        return records::memberText(trade, "position_info");
+        return cardText(records::memberText(trade, "position_info"));
     case TimestampTextRole:
         if (records::member(trade, "timestamp").is_null())
             return QString();
-        return records::memberText(trade, "timestamp");
+        return cardText(records::memberText(trade, "timestamp"));
     default:
         return {};
     }

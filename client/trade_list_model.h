@@ -22,6 +22,9 @@ public:
         TimestampTextRole,
     };
 
+    // The longest text a card shows, "…" included.
+    static constexpr qsizetype maximumTextLength = 3000;
+
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex &parent = {}) const override;

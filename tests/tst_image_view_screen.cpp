@@ -397,7 +397,8 @@ void ImageViewScreenTest::failedImageShowsTheErrorIcon()
     QVERIFY(!shows(spinner));
     QVERIFY(!shows(image));
     QCOMPARE(error->property("size").toReal(), 50.0);
-    QCOMPARE(error->property("color").value<QColor>(), QColor(Qt::red));
+    // Material's red, as every colour of the window comes from its palette.
+    QCOMPARE(error->property("color").value<QColor>(), QColor(0xF4, 0x43, 0x36));
     QCOMPARE(error->property("text").toString(), QStringLiteral("\ue000"));
     QCOMPARE(centreOf(error), centreOf(child(page, "imageView")));
 

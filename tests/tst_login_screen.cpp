@@ -5,6 +5,7 @@
 #include "test_server.h"
 #include "test_support.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
@@ -40,6 +41,7 @@ private slots:
     void enterDoesNotSubmit();
     void autoLoginWithStoredCredentials();
     void noNetworkInsideNamespace();
+    void formHasFocusAndNames();
 };
 
 void LoginScreenTest::init()
@@ -232,6 +234,46 @@ void LoginScreenTest::noNetworkInsideNamespace()
     QVERIFY2(child.exitCode() == 0, qPrintable(out));
     if (out.contains(QStringLiteral("SKIP")))
         QSKIP(qPrintable(out.section(QStringLiteral("SKIP"), 1).section(u'\n', 0, 0)));
+}
+
+void LoginScreenTest::formHasFocusAndNames()
+{
+    TestServer server;
+    pointConfigAt(server);
+    QAccessible::setActive(true);
+    AppFixture app;
+    QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
+
+    // The form opens ready for typing into the user-name field.
+    QQuickItem *username = app.item("usernameFieldInput");
+    QTRY_VERIFY(username->hasActiveFocus());
+    app.type(QStringLiteral("anna"));
+    QCOMPARE(username->property("text").toString(), QStringLiteral("anna"));
+
+    // Every control is announced by its label, the masked field too, and the
+    // mask looks as before: nothing but the floating label names it.
+    const QList<std::pair<const char *, QString>> named = {
+        {"usernameFieldInput", QStringLiteral("Nazwa użytkownika")},
+        {"passwordFieldInput", QStringLiteral("Hasło")},
+        {"loginButton", QStringLiteral("Zaloguj się")},
+    };
+    for (const auto &[objectName, name] : named) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(app.item(objectName));
+        QVERIFY2(accessible, objectName);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+    }
+    QQuickItem *password = app.item("passwordFieldInput");
+    QCOMPARE(password->property("placeholderText").toString(), QStringLiteral("Hasło"));
+    QCOMPARE(password->property("placeholderTextColor").value<QColor>().alpha(), 0);
+
+    // Tab walks the form; a field shows its focus by its underline, the
+    // button by its highlight, which the style draws for keyboard focus.
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QTRY_VERIFY(password->hasActiveFocus());
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QTRY_VERIFY(app.item("loginButton")->hasActiveFocus());
+    QVERIFY(app.item("loginButton")->property("visualFocus").toBool());
+    QAccessible::setActive(false);
 }
 
 QTEST_MAIN(LoginScreenTest)

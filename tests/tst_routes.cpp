@@ -2,10 +2,13 @@
 #include "app_engine.h"
 #include "config.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 
 class RoutesTest : public QObject
@@ -14,6 +17,9 @@ class RoutesTest : public QObject
 
 private slots:
     void rootAndRoutes();
+    void windowMinimumSize();
+    void coloursFromThePalette_data();
+    void coloursFromThePalette();
 
 private:
     static QQuickItem *currentPage(QObject *window)
@@ -53,6 +59,45 @@ void RoutesTest::rootAndRoutes()
     QTRY_COMPARE(currentPage(window)->objectName(), QStringLiteral("loginScreen"));
     QVERIFY(currentPage(window) != first);
     QCOMPARE(currentPage(window)->property("apiService").value<ApiService *>(), &api);
+}
+
+void RoutesTest::windowMinimumSize()
+{
+    ApiService api;
+    QQmlApplicationEngine engine;
+    varn::loadAppWindow(engine, api);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QVERIFY(window);
+    QCOMPARE(window->minimumSize(), QSize(360, 480));
+}
+
+void RoutesTest::coloursFromThePalette_data()
+{
+    QTest::addColumn<QString>("file");
+    QDirIterator it(QStringLiteral(":/Varn"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QTest::newRow(qPrintable(file)) << file;
+        ++files;
+    }
+    QVERIFY(files > 5);
+}
+
+void RoutesTest::coloursFromThePalette()
+{
+    QFETCH(QString, file);
+    QFile source(file);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    // A colour written as a name or a number, rather than taken from the Material palette.
+    static const QRegularExpression fixedColour(
+        QStringLiteral("(color|Color|accent|background|foreground|primary)\\s*:\\s*\"[^\"]*\""));
+    const QString text = QString::fromUtf8(source.readAll());
+    auto match = fixedColour.globalMatch(text);
+    QStringList found;
+    while (match.hasNext())
+        found << match.next().captured(0);
+    QCOMPARE(found, QStringList());
 }
 
 QTEST_MAIN(RoutesTest)

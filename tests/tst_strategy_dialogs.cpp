@@ -39,6 +39,9 @@ private slots:
     void shareDialog_data();
     void shareDialog();
     void clickOutsideCloses();
+    void longTitleWraps();
+    void dialogFitsTheWindow_data();
+    void dialogFitsTheWindow();
 
 private:
     void showStreamScreen();
@@ -116,7 +119,9 @@ void StrategyDialogsTest::deletingTheSelectedStrategy()
 
     QTRY_VERIFY(AppFixture::shown(app->item("selectorHint")));
     QCOMPARE(app->item("strategySelector")->property("displayText").toString(), QStringLiteral("Wybierz strategię"));
-    QVERIFY(AppFixture::shown(app->item("tradesSpinner"))); // the trade list is empty
+    // The trade list is empty, and says what to do rather than spinning.
+    QVERIFY(AppFixture::shown(app->item("noStrategyText")));
+    QVERIFY(!AppFixture::shown(app->item("tradesSpinner")));
     const auto sent = writes();
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent[0].method, QByteArray("DELETE"));
@@ -262,6 +267,57 @@ void StrategyDialogsTest::clickOutsideCloses()
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QVERIFY(holdsFor([&] { return writes().isEmpty(); }, 100));
     QVERIFY(writes().isEmpty());
+}
+
+void StrategyDialogsTest::longTitleWraps()
+{
+    const QString longName =
+        QStringLiteral("Strategia o nazwie tak długiej, że nie mieści się w jednym wierszu ") + QString(60, u'W');
+    Json strategies;
+    strategies["strategies"] = Json::array({Json{
+        {"id", 1}, {"name", longName.toStdString()}, {"user_id", 1}, {"owner_username", "anna"}, {"is_public", 0}}});
+    server->setStanding(TestServer::Answer::json(QByteArray::fromStdString(strategies.dump())), "/strategies");
+    showStreamScreen();
+    app->window->resize(360, 480);
+    QVERIFY(app->pressEntryButton(0, "shareButton"));
+    QQuickItem *title = app->item("dialogTitle");
+    QVERIFY(AppFixture::shown(title));
+    QCOMPARE(title->property("text").toString(), QStringLiteral("Udostępnij strategię: ") + longName);
+    QVERIFY(title->property("lineCount").toInt() > 1);
+    QVERIFY(!title->property("truncated").toBool());
+    QQuickItem *dialog =
+        qvariant_cast<QQuickItem *>(app->find("strategyDialog")->property("contentItem"))->parentItem();
+    QVERIFY(title->mapToScene(QPointF(title->width(), 0)).x() <= dialog->mapToScene(QPointF(dialog->width(), 0)).x());
+}
+
+void StrategyDialogsTest::dialogFitsTheWindow_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<qreal>("minimum");
+    QTest::addColumn<qreal>("maximum");
+    QTest::newRow("large") << QSize(1024, 768) << 480.0 << 480.0;
+    QTest::newRow("smallest allowed") << QSize(360, 480) << 280.0 << 360.0;
+    // Below the window's minimum, as a window manager may still make it.
+    QTest::newRow("tiny") << QSize(240, 320) << 200.0 << 240.0;
+}
+
+void StrategyDialogsTest::dialogFitsTheWindow()
+{
+    QFETCH(QSize, window);
+    QFETCH(qreal, minimum);
+    QFETCH(qreal, maximum);
+    showStreamScreen();
+    QCOMPARE(app->window->minimumSize(), QSize(360, 480));
+    app->window->setMinimumSize(QSize(0, 0));
+    app->window->resize(window);
+    QTRY_COMPARE(app->window->size(), window);
+    app->click(app->item("selectedEntry")->findChild<QQuickItem *>("deleteButton"));
+    QObject *dialog = app->find("strategyDialog");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    const qreal width = dialog->property("width").toReal();
+    QVERIFY2(width >= minimum && width <= maximum, qPrintable(QString::number(width)));
+    const qreal x = dialog->property("x").toReal();
+    QVERIFY2(x >= 0 && x + width <= window.width(), qPrintable(QString::number(x)));
 }
 
 QTEST_MAIN(StrategyDialogsTest)

@@ -7,7 +7,14 @@
 #include "test_server.h"
 #include "test_support.h"
 
+#include "image_cache.h"
+#include "trade_list_model.h"
+
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QBuffer>
+#include <QDirIterator>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +41,79 @@ QByteArray tradesPage(int count, int first = 100)
     Json body;
     body["trades"] = trades;
     return QByteArray::fromStdString(body.dump());
+}
+
+// Trades whose screenshots are "shot<id>.png".
+QByteArray tradesWithScreenshots(int count)
+{
+    Json trades = Json::array();
+    for (int i = 0; i < count; ++i) {
+        Json trade;
+        trade["id"] = i + 1;
+        trade["screenshot"] = "shot" + std::to_string(i + 1) + ".png";
+        trade["position_info"] = "KUPNO #" + std::to_string(i + 1);
+        trade["timestamp"] = "2026-12-15 14:32:05";
+        trades.push_back(trade);
+    }
+    Json body;
+    body["trades"] = trades;
+    return QByteArray::fromStdString(body.dump());
+}
+
+TestServer::Answer png(QSize size = {120, 80})
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    TestServer::Answer answer;
+    answer.contentType = "image/png";
+    answer.body = bytes;
+    answer.headers = {{"Cache-Control", "max-age=3600"}};
+    return answer;
+}
+
+TestServer::Answer held(TestServer::Answer answer)
+{
+    answer.held = true;
+    return answer;
+}
+
+// Every name a screen reader is offered, walking the window's accessibility tree.
+QStringList announcedNames(QQuickWindow *window)
+{
+    QStringList names;
+    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+        if (!node || depth > 64)
+            return;
+        if (!node->state().invisible)
+            names << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(window), 0);
+    return names;
+}
+
+// Files of every screenshot cache on disk.
+QStringList cachedFiles()
+{
+    QStringList files;
+    QDirIterator it(ImageCacheFactory::cacheRoot(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+void dragFromLeftEdge(QQuickWindow *window)
+{
+    const int y = window->height() / 2;
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(1, y));
+    for (int x = 10; x <= 250; x += 20)
+        QTest::mouseMove(window, QPoint(x, y), 16);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(250, y), 16);
 }
 
 QList<QByteArray> tradeTargets(const TestServer &server)
@@ -72,6 +152,22 @@ private slots:
     void loadMoreButtonFromTenTrades();
     void cardsAndDrawer();
     void logoutLeadsToFreshLoginScreen();
+
+    void tradeAreaSaysWhyItIsEmpty_data();
+    void tradeAreaSaysWhyItIsEmpty();
+    void retryLoadsTheFailedPage();
+    void deletingTheSelectedStrategyAsksForAnother();
+    void viewerFetchesAgainAfterFailedCardImage();
+    void drawerStaysShutOverTheViewer();
+    void messageBarStaysOffTheViewer();
+    void onlyShownCardsAreAnnounced();
+    void screenshotOpensFromTheKeyboard_data();
+    void screenshotOpensFromTheKeyboard();
+    void cardTextLimit_data();
+    void cardTextLimit();
+    void hugeFieldsShowCut();
+    void longNamesElide();
+    void screenshotCacheClearedAtLogout();
 
 private:
     // Logs in against the scripted server, so the live feed is open.
@@ -455,6 +551,363 @@ void StreamScreenTest::logoutLeadsToFreshLoginScreen()
     QCOMPARE(app.item("usernameFieldInput")->property("text").toString(), QString());
     QVERIFY(!AppFixture::shown(app.item("loginError")));
     QVERIFY(server->waitForWebSocketEnds(1));
+}
+
+// ------------------------------------------------------- the trade area's states
+
+void StreamScreenTest::tradeAreaSaysWhyItIsEmpty_data()
+{
+    QTest::addColumn<QByteArray>("strategies");
+    QTest::addColumn<int>("tradesStatus");
+    QTest::addColumn<QString>("shownName");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty first page") << kStrategies << 200 << QStringLiteral("noTradesText")
+                                      << QStringLiteral("Brak transakcji");
+    QTest::newRow("failed first page") << kStrategies << 500 << QStringLiteral("tradesFailedText")
+                                       << QStringLiteral("Nie udało się pobrać transakcji.");
+    QTest::newRow("no strategy") << QByteArray(R"({"strategies":[]})") << 200 << QStringLiteral("noStrategyText")
+                                 << QStringLiteral("Wybierz strategię z listy");
+}
+
+void StreamScreenTest::tradeAreaSaysWhyItIsEmpty()
+{
+    QFETCH(QByteArray, strategies);
+    QFETCH(int, tradesStatus);
+    QFETCH(QString, shownName);
+    QFETCH(QString, text);
+    server->setStanding(TestServer::Answer::json(strategies), "/strategies");
+    server->setStanding(held(TestServer::Answer::json(R"({"trades":[]})", tradesStatus, "Whatever")), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    const QStringList states = {QStringLiteral("noTradesText"), QStringLiteral("tradesFailed"),
+                                QStringLiteral("noStrategyText")};
+    if (strategies == kStrategies) {
+        // The spinner turns only while the first page is on its way.
+        QTRY_COMPARE(server->heldCount(), 1);
+        QVERIFY(AppFixture::shown(app.item("tradesSpinner")));
+        for (const QString &name : states)
+            QVERIFY2(!AppFixture::shown(app.item(name)), qPrintable(name));
+        server->releaseHeld();
+    }
+    QTRY_VERIFY(AppFixture::shown(app.item(shownName)));
+    QCOMPARE(app.item(shownName)->property("text").toString(), text);
+    QVERIFY(!AppFixture::shown(app.item("tradesSpinner")));
+    QVERIFY(!AppFixture::shown(app.item("tradeList")));
+    QCOMPARE(AppFixture::shown(app.item("retryButton")), shownName == u"tradesFailedText");
+    for (const QString &name : states)
+        QVERIFY2(AppFixture::shown(app.item(name)) == (shownName.startsWith(name) || name == shownName),
+                 qPrintable(name));
+}
+
+void StreamScreenTest::retryLoadsTheFailedPage()
+{
+    server->setStanding(TestServer::Answer::json("{}", 503, "Service Unavailable"), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("retryButton")));
+    QCOMPARE(app.item("retryButton")->property("text").toString(), QStringLiteral("Spróbuj ponownie"));
+    QAccessible::setActive(true);
+    QAccessibleInterface *retry = QAccessible::queryAccessibleInterface(app.item("retryButton"));
+    QCOMPARE(retry->text(QAccessible::Name), QStringLiteral("Spróbuj ponownie"));
+    QAccessible::setActive(false);
+
+    server->clearRequests();
+    server->setStanding(held(TestServer::Answer::json(tradesPage(3))), "/trades");
+    app.click(app.item("retryButton"));
+    QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=0&strategy_id=1"});
+    QTRY_VERIFY(AppFixture::shown(app.item("tradesSpinner")));
+    QVERIFY(!AppFixture::shown(app.item("tradesFailed")));
+    server->releaseHeld();
+    QTRY_VERIFY(AppFixture::shown(app.item("tradeList")));
+    QTRY_COMPARE(app.cardText(2, "positionText"), QStringLiteral("KUPNO EURUSD #98"));
+    QVERIFY(!AppFixture::shown(app.item("tradesSpinner")));
+}
+
+void StreamScreenTest::deletingTheSelectedStrategyAsksForAnother()
+{
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 3);
+    server->setStanding(TestServer::Answer::json("{}"), "/strategies/1");
+    server->setStanding(TestServer::Answer::json(R"({"strategies":[
+        {"id":2,"name":"Beta","description":"opis","user_id":2,"owner_username":"bartek","is_public":1}]})"),
+                        "/strategies");
+    QVERIFY(app.pressEntryButton(0, "deleteButton"));
+    app.click(app.item("dialogAction"));
+    QTRY_VERIFY(AppFixture::shown(app.item("noStrategyText")));
+    QVERIFY(!AppFixture::shown(app.item("tradesSpinner")));
+    QVERIFY(!AppFixture::shown(app.item("tradeList")));
+}
+
+// ------------------------------------------------------------ the viewer on top
+
+void StreamScreenTest::viewerFetchesAgainAfterFailedCardImage()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(1)), "/trades");
+    server->enqueue(TestServer::Answer::empty(404, "Not Found"), "/uploads/shot1.png");
+    server->setStanding(held(png()), "/uploads/shot1.png");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("screenshotError")));
+    QCOMPARE(server->requests("/uploads/shot1.png").size(), 1);
+
+    app.click(app.item("screenshotButton"));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QQuickItem *viewer = app.currentPage();
+    auto *spinner = viewer->findChild<QQuickItem *>("imageViewSpinner");
+    auto *error = viewer->findChild<QQuickItem *>("imageViewError");
+    auto *image = viewer->findChild<QQuickItem *>("imageViewImage");
+    // A new request, and the spinner while it runs, never the card's old failure.
+    QTRY_COMPARE(server->requests("/uploads/shot1.png").size(), 2);
+    QVERIFY(AppFixture::shown(spinner));
+    QVERIFY(!AppFixture::shown(error));
+    server->releaseHeld();
+    QTRY_VERIFY(AppFixture::shown(image));
+    QVERIFY(!AppFixture::shown(error));
+    QVERIFY(!AppFixture::shown(spinner));
+}
+
+void StreamScreenTest::drawerStaysShutOverTheViewer()
+{
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QObject *drawer = app.find("drawer");
+    // On its own screen the drag brings the drawer out.
+    dragFromLeftEdge(app.window);
+    QTRY_VERIFY(drawer->property("opened").toBool());
+    QMetaObject::invokeMethod(drawer, "close");
+    QTRY_VERIFY(!drawer->property("visible").toBool());
+
+    QMetaObject::invokeMethod(app.currentPage(), "openViewer", Q_ARG(QVariant, server->url() + "/uploads/x.png"));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QVERIFY(app.waitForNavigation());
+    dragFromLeftEdge(app.window);
+    QVERIFY(holdsFor([&] { return drawer->property("position").toReal() == 0; }, 300));
+    QVERIFY(!drawer->property("visible").toBool());
+    QVERIFY(!AppFixture::shown(app.item("logoutEntry")));
+}
+
+void StreamScreenTest::messageBarStaysOffTheViewer()
+{
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    StreamScreenState *state = app.streamState();
+    QQuickItem *page = app.currentPage();
+    const QString message = QStringLiteral("Błąd podczas usuwania strategii.");
+    emit state->messageBarRequested(message);
+    QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
+
+    QMetaObject::invokeMethod(page, "openViewer", Q_ARG(QVariant, server->url() + "/uploads/x.png"));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QTRY_VERIFY(!AppFixture::shown(app.item("messageBar")));
+    // Nor does a message that arrives meanwhile cover the viewer.
+    emit state->messageBarRequested(message);
+    QVERIFY(holdsFor([&] { return !AppFixture::shown(app.item("messageBar")); }, 200));
+    QVERIFY(app.waitForNavigation()); // only the page at rest on top closes
+    QTest::keyClick(app.window, Qt::Key_Escape);
+    QTRY_COMPARE(app.currentPage(), page);
+    QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
+}
+
+// ----------------------------------------------------- screen reader and keyboard
+
+void StreamScreenTest::onlyShownCardsAreAnnounced()
+{
+    server->setStanding(TestServer::Answer::json(tradesPage(8)), "/trades");
+    QAccessible::setActive(true);
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_COMPARE(app.cardText(7, "positionText"), QStringLiteral("KUPNO EURUSD #93"));
+    QTRY_VERIFY(announcedNames(app.window).contains(QStringLiteral("KUPNO EURUSD #93")));
+
+    // A live reload brings four cards; the other four go out of sight.
+    server->setStanding(TestServer::Answer::json(tradesPage(4, 50)), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 4);
+    QTRY_COMPARE(app.cardText(0, "positionText"), QStringLiteral("KUPNO EURUSD #50"));
+    QTRY_VERIFY(announcedNames(app.window).contains(QStringLiteral("KUPNO EURUSD #47")));
+    const QStringList names = announcedNames(app.window);
+    for (int id = 93; id <= 100; ++id)
+        QVERIFY2(!names.contains(QStringLiteral("KUPNO EURUSD #%1").arg(id)), qPrintable(QString::number(id)));
+    QCOMPARE(names.count(QStringLiteral("2026-12-15 14:32:05")), 4);
+    QAccessible::setActive(false);
+}
+
+void StreamScreenTest::screenshotOpensFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void StreamScreenTest::screenshotOpensFromTheKeyboard()
+{
+    QFETCH(int, key);
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(3)), "/trades");
+    server->setStanding(png());
+    QAccessible::setActive(true);
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 3);
+    auto shotOf = [&](int index) {
+        QQuickItem *card = app.item(QStringLiteral("tradeCard%1").arg(index));
+        return card ? card->findChild<QQuickItem *>("screenshotButton") : nullptr;
+    };
+    QTRY_VERIFY(AppFixture::shown(shotOf(2)));
+
+    // Tab reaches the first screenshot, then moves from card to card.
+    for (int presses = 0; presses < 10 && !shotOf(0)->hasActiveFocus(); ++presses)
+        QTest::keyClick(app.window, Qt::Key_Tab);
+    QVERIFY(shotOf(0)->hasActiveFocus());
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QTRY_VERIFY(shotOf(1)->hasActiveFocus());
+    QVERIFY(AppFixture::shown(shotOf(1)->findChild<QQuickItem *>("screenshotFocusFrame")));
+    QVERIFY(!AppFixture::shown(shotOf(0)->findChild<QQuickItem *>("screenshotFocusFrame")));
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(shotOf(1));
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Zrzut ekranu"));
+    QCOMPARE(accessible->role(), QAccessible::Button);
+    QVERIFY(accessible->state().focusable);
+    QVERIFY(accessible->state().focused);
+
+    QTest::keyClick(app.window, Qt::Key(key));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QCOMPARE(app.currentPage()->property("imageUrl").toString(), server->url() + "/uploads/shot2.png");
+    QAccessible::setActive(false);
+}
+
+// ------------------------------------------------------------- long texts
+
+void StreamScreenTest::cardTextLimit_data()
+{
+    const qsizetype limit = TradeListModel::maximumTextLength;
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("shown");
+    const QString atLimit(limit, u'x');
+    QTest::newRow("short") << QStringLiteral("KUPNO") << QStringLiteral("KUPNO");
+    QTest::newRow("at the limit") << atLimit << atLimit;
+    QTest::newRow("one past") << atLimit + u'y' << QString(limit - 1, u'x') + QChar(0x2026);
+    // A character of two code units is kept whole or left out whole.
+    const QString pair = QStringLiteral("\U0001F600");
+    QTest::newRow("pair across the cut") << QString(limit - 2, u'x') + pair + u'z'
+                                         << QString(limit - 2, u'x') + QChar(0x2026);
+    QTest::newRow("five million") << QString(5'000'000, u'a') << QString(limit - 1, u'a') + QChar(0x2026);
+}
+
+void StreamScreenTest::cardTextLimit()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, shown);
+    TradeListModel model;
+    TradeRecord trade;
+    trade["position_info"] = field.toStdString();
+    trade["timestamp"] = field.toStdString();
+    model.replace({trade});
+    QCOMPARE(model.data(model.index(0), TradeListModel::PositionTextRole).toString(), shown);
+    QCOMPARE(model.data(model.index(0), TradeListModel::TimestampTextRole).toString(), shown);
+    // The record keeps the whole value, for the log and anything else that reads it.
+    QCOMPARE(model.trades().front()["position_info"].get<std::string>().size(), size_t(field.toStdString().size()));
+}
+
+void StreamScreenTest::hugeFieldsShowCut()
+{
+    Json trade;
+    trade["id"] = 1;
+    trade["screenshot"] = nullptr;
+    trade["position_info"] = std::string(5'000'000, 'p');
+    trade["timestamp"] = std::string(1'000'000, '1');
+    Json body;
+    body["trades"] = Json::array({trade});
+    server->setStanding(TestServer::Answer::json(QByteArray::fromStdString(body.dump())), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("tradeList")));
+    const QString position = app.cardText(0, "positionText");
+    QCOMPARE(position.size(), TradeListModel::maximumTextLength);
+    QVERIFY(position.endsWith(QChar(0x2026)));
+    QCOMPARE(app.cardText(0, "timestampText").size(), TradeListModel::maximumTextLength);
+    // Laid out within the card's width.
+    QQuickItem *card = app.item("tradeCard0");
+    QVERIFY(card->width() <= app.window->width());
+}
+
+void StreamScreenTest::longNamesElide()
+{
+    const QString longName = QStringLiteral("Strategia z bardzo długą nazwą, ") + QString(200, u'W');
+    Json strategies;
+    strategies["strategies"] = Json::array(
+        {Json{{"id", 1}, {"name", longName.toStdString()}, {"user_id", 1}, {"is_public", 0}},
+         Json{{"id", 2}, {"name", "Beta"}, {"user_id", 2}, {"owner_username", "bartek"}, {"is_public", 1}}});
+    server->setStanding(TestServer::Answer::json(QByteArray::fromStdString(strategies.dump())), "/strategies");
+    const QString longUser = QStringLiteral("użytkownik_") + QString(120, u'M');
+    AppFixture app;
+    app.window->resize(360, 480);
+    QVERIFY(app.showStreamScreenLoggedIn(longUser, QStringLiteral("tajne")));
+
+    // The drawer's header keeps the name within the drawer.
+    app.click(app.item("menuButton"));
+    QTRY_VERIFY(app.popupOpened("drawer"));
+    QQuickItem *name = app.item("drawerUsername");
+    QTRY_VERIFY(AppFixture::shown(name));
+    QCOMPARE(name->property("text").toString(), longUser);
+    QVERIFY(name->property("truncated").toBool());
+    QQuickItem *header = app.item("drawerHeader");
+    QVERIFY(name->mapToItem(header, QPointF(name->width(), 0)).x() <= header->width());
+    QVERIFY(header->width() <= app.window->width());
+    QMetaObject::invokeMethod(app.find("drawer"), "close");
+    QTRY_VERIFY(!app.find("drawer")->property("visible").toBool());
+
+    // The selector's entry is cut, and hovering it shows the whole label.
+    QQuickItem *selected = app.item("selectedEntry");
+    QTRY_VERIFY(AppFixture::shown(selected));
+    QQuickItem *label = selected->findChild<QQuickItem *>("entryLabel");
+    const QString fullLabel = longName + QStringLiteral(" (Moja)");
+    QCOMPARE(label->property("text").toString(), fullLabel);
+    QVERIFY(label->property("truncated").toBool());
+    QVERIFY(label->mapToScene(QPointF(label->width(), 0)).x() <= app.window->width());
+    QTest::mouseMove(app.window, label->mapToScene(QPointF(label->width() / 2, label->height() / 2)).toPoint());
+    // The tooltip's popup item sits in the window's overlay, below the popup it shows.
+    std::function<bool(QQuickItem *)> toolTipShown = [&](QQuickItem *item) {
+        QObject *popup = item->parent();
+        if (AppFixture::shown(item) && popup && QByteArray(popup->metaObject()->className()).contains("ToolTip") &&
+            popup->property("text").toString() == fullLabel)
+            return true;
+        const auto children = item->childItems();
+        return std::any_of(children.begin(), children.end(), toolTipShown);
+    };
+    QTRY_VERIFY(toolTipShown(app.window->contentItem()));
+    QAccessible::setActive(true);
+    QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), fullLabel);
+    QAccessible::setActive(false);
+}
+
+// ------------------------------------------------------------------ privacy
+
+void StreamScreenTest::screenshotCacheClearedAtLogout()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(2)), "/trades");
+    server->setStanding(png());
+    // Left by an earlier run of the client.
+    const QString stray = ImageCacheFactory::cacheRoot() + QStringLiteral("/999/data8");
+    QVERIFY(QDir().mkpath(stray));
+    QFile leftover(stray + QStringLiteral("/old.d"));
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.write("old screenshot");
+    leftover.close();
+
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("tradeCard1")->findChild<QQuickItem *>("screenshot")));
+    QTRY_VERIFY(cachedFiles().size() >= 3);
+
+    app.click(app.item("menuButton"));
+    QTRY_VERIFY(app.popupOpened("drawer"));
+    app.click(app.item("logoutEntry"));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("loginScreen"));
+    QTRY_COMPARE(cachedFiles(), QStringList());
 }
 
 QTEST_MAIN(StreamScreenTest)

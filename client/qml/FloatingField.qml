@@ -32,6 +32,10 @@ FocusScope {
         onTextEdited: root.textEdited()
 
         Accessible.name: root.label
+        // What a screen reader reads of a masked field is its placeholder, not
+        // its name; the label above is what shows, so the placeholder does not.
+        placeholderText: root.label
+        placeholderTextColor: Qt.rgba(0, 0, 0, 0)
     }
 
     Label {

@@ -41,7 +41,8 @@ Page {
     }
 
     background: Rectangle {
-        color: "black"
+        // Pure black, as photo viewers show a picture; the Material palette has no such tone.
+        color: Qt.rgba(0, 0, 0, 1)
     }
 
     function close() {
@@ -72,6 +73,8 @@ Page {
             id: image
             objectName: "imageViewImage"
             source: screen.imageUrl
+            // Past the shared cache: a card's failed load must not be what the viewer shows.
+            cache: false
             visible: view.shown
             x: viewport.contentX
             y: viewport.contentY
@@ -96,7 +99,7 @@ Page {
             anchors.centerIn: parent
             name: "error"
             size: 50
-            color: "red"
+            color: Material.color(Material.Red)
             visible: view.failed
         }
 

@@ -46,6 +46,8 @@ Page {
         ColumnLayout {
             objectName: "loginForm"
             visible: !loginState.isAutoLoginInProgress
+            // The form opens ready for typing: a hidden item cannot keep the focus it was given.
+            onVisibleChanged: if (visible) usernameField.forceActiveFocus()
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
@@ -56,6 +58,7 @@ Page {
                 objectName: "usernameField"
                 Layout.fillWidth: true
                 label: "Nazwa użytkownika"
+                focus: true
                 text: loginState.usernameController.text
                 onTextEdited: loginState.usernameController.text = text
             }
@@ -97,7 +100,7 @@ Page {
                 Layout.margins: 8
                 Layout.fillWidth: true
                 text: loginState.errorMessage
-                color: "red"
+                color: Material.color(Material.Red)
                 wrapMode: Text.Wrap
                 Accessible.name: text
             }

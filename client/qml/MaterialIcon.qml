@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Material
 
 // One glyph of the embedded Material Icons font, by name.
 Text {
@@ -21,6 +22,7 @@ Text {
     })
 
     text: codepoints[name] || ""
+    color: Material.foreground
     font.family: iconFont.name
     font.pixelSize: size
     horizontalAlignment: Text.AlignHCenter

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 
 // A message bar at the bottom of the window, for a few seconds.
 Rectangle {
@@ -7,21 +8,26 @@ Rectangle {
     objectName: "messageBar"
 
     property alias text: messageText.text
+    // False while the screen it belongs to is covered; a message keeps its time meanwhile.
+    property bool active: true
+    property bool showing: false
 
     function show(message) {
         text = message
-        visible = true
+        showing = true
         hideTimer.restart()
     }
 
-    visible: false
+    visible: showing && active
     parent: Overlay.overlay
     z: 1000
     anchors.left: parent ? parent.left : undefined
     anchors.right: parent ? parent.right : undefined
     anchors.bottom: parent ? parent.bottom : undefined
     height: 48
-    color: "#323232"
+    // The dark theme's surface, as Material draws its message bars.
+    Material.theme: Material.Dark
+    color: Material.background
 
     Label {
         id: messageText
@@ -29,12 +35,12 @@ Rectangle {
         anchors.fill: parent
         leftPadding: 16
         verticalAlignment: Text.AlignVCenter
-        color: "white"
+        elide: Text.ElideRight
         Accessible.name: text
     }
     Timer {
         id: hideTimer
         interval: 4000
-        onTriggered: messageBar.visible = false
+        onTriggered: messageBar.showing = false
     }
 }

@@ -15,6 +15,8 @@ ApplicationWindow {
     title: "Aplikacja VARN"
     width: 1024
     height: 768
+    minimumWidth: 360
+    minimumHeight: 480
     visible: true
 
     Material.theme: Material.Light

@@ -19,7 +19,9 @@ Dialog {
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(parent.width - 80, 480)
+    // Comfortable in a large window, usable in a small one, and never past the window.
+    readonly property real usableWidth: 280
+    width: Math.max(0, Math.min(parent.width - 16, Math.max(usableWidth, Math.min(parent.width - 80, 480))))
     modal: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: dialogState ? dialogState.title : ""
@@ -28,6 +30,20 @@ Dialog {
         if (dialogState)
             dialogState.dismiss()
         dialogState = null
+    }
+
+    // A long strategy name wraps in the title instead of being cut.
+    header: Label {
+        objectName: "dialogTitle"
+        text: strategyDialog.title
+        visible: strategyDialog.title.length > 0
+        wrapMode: Text.Wrap
+        padding: 24
+        bottomPadding: 0
+        font.bold: true
+        font.pixelSize: 16
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
 
     contentItem: ColumnLayout {

@@ -16,10 +16,19 @@ RowLayout {
     spacing: 0
 
     Label {
+        objectName: "entryLabel"
         Layout.fillWidth: true
         text: entry.label
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
+        // A cut label shows in full over the entry.
+        ToolTip.visible: labelHover.hovered && truncated
+        ToolTip.text: entry.label
+        Accessible.name: entry.label
+
+        HoverHandler {
+            id: labelHover
+        }
     }
     IconButton {
         objectName: "shareButton"

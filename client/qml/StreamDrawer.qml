@@ -11,7 +11,8 @@ Drawer {
 
     required property StreamScreenState screenState
 
-    width: 304
+    // Never wider than the window leaves room for: a strip of the page stays in view.
+    width: Math.min(304, Math.max(0, (parent ? parent.width : 304) - 56))
     padding: 0
 
     ColumnLayout {
@@ -29,25 +30,29 @@ Drawer {
                 anchors.centerIn: parent
                 visible: !drawer.screenState.hasUsername
                 running: visible
-                Material.accent: "white"
+                Material.accent: Material.toolTextColor
             }
 
             ColumnLayout {
                 visible: drawer.screenState.hasUsername
                 anchors.left: parent.left
+                anchors.right: parent.right
                 anchors.leftMargin: 16
+                anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
                 MaterialIcon {
                     name: "account_circle"
                     size: 64
-                    color: "white"
+                    color: Material.toolTextColor
                 }
                 Label {
                     objectName: "drawerUsername"
                     text: drawer.screenState.username
+                    Layout.fillWidth: true
                     font.pixelSize: 20
-                    color: "white"
+                    color: Material.toolTextColor
+                    elide: Text.ElideRight
                     Accessible.name: text
                 }
             }

@@ -38,7 +38,7 @@ Page {
                 objectName: "menuButton"
                 iconName: "menu"
                 tooltip: "Open navigation menu"
-                iconColor: "white"
+                iconColor: Material.toolTextColor
                 onClicked: drawer.open()
             }
             Label {
@@ -48,8 +48,9 @@ Page {
                 text: "Strumień transakcji"
                 font.pixelSize: 20
                 font.weight: Font.Medium
-                color: "white"
+                color: Material.toolTextColor
                 elide: Text.ElideRight
+                Accessible.name: text
             }
         }
     }
@@ -58,6 +59,8 @@ Page {
         id: drawer
         screenState: streamState
         height: page.ApplicationWindow.window ? page.ApplicationWindow.window.height : page.height
+        // The drawer belongs to this screen: an edge drag over the viewer must not bring it out.
+        interactive: page.StackView.status === StackView.Active
     }
 
     ColumnLayout {
@@ -86,11 +89,65 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
+            // Each ended load of an empty first page says why the list is empty.
             BusyIndicator {
                 objectName: "tradesSpinner"
                 anchors.centerIn: parent
                 visible: streamState.trades.count === 0
+                         && streamState.tradesStatus === StreamScreenState.Loading
                 running: visible
+            }
+
+            Label {
+                objectName: "noTradesText"
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 32)
+                visible: streamState.trades.count === 0 && streamState.tradesStatus === StreamScreenState.Loaded
+                text: "Brak transakcji"
+                color: Material.secondaryTextColor
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                Accessible.name: text
+            }
+
+            Label {
+                objectName: "noStrategyText"
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 32)
+                visible: streamState.trades.count === 0
+                         && streamState.tradesStatus === StreamScreenState.NoStrategy
+                text: "Wybierz strategię z listy"
+                color: Material.secondaryTextColor
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                Accessible.name: text
+            }
+
+            ColumnLayout {
+                objectName: "tradesFailed"
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 32)
+                visible: streamState.trades.count === 0 && streamState.tradesStatus === StreamScreenState.Failed
+                spacing: 8
+
+                Label {
+                    objectName: "tradesFailedText"
+                    Layout.fillWidth: true
+                    text: "Nie udało się pobrać transakcji."
+                    color: Material.color(Material.Red)
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    Accessible.name: text
+                }
+                Button {
+                    objectName: "retryButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Spróbuj ponownie"
+                    font.capitalization: Font.MixedCase
+                    onClicked: streamState.fetchTrades()
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                }
             }
 
             ListView {
@@ -106,6 +163,8 @@ Page {
                 delegate: TradeCard {
                     width: tradeList.width
                     onScreenshotTapped: (url) => page.openViewer(url)
+                    // Tab brings the next card into view as it moves onto it.
+                    onScreenshotFocusedChanged: if (screenshotFocused) tradeList.positionViewAtIndex(index, ListView.Contain)
                 }
             }
         }
@@ -131,5 +190,7 @@ Page {
 
     MessageBar {
         id: messageBar
+        // It speaks for this screen only, never over the viewer on top of it.
+        active: page.StackView.status === StackView.Active
     }
 }

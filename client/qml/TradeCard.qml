@@ -13,10 +13,18 @@ Item {
     required property string positionText
     required property string timestampText
 
-    // The screenshot was tapped: the page opens the viewer.
+    // The screenshot was tapped, or pressed from the keyboard: the page opens the viewer.
     signal screenshotTapped(string url)
+    readonly property bool screenshotFocused: shot.activeFocus
 
     implicitHeight: cardPane.implicitHeight + 16
+
+    // A card the list keeps aside for reuse stays visible but is drawn nowhere;
+    // it leaves the accessibility tree meanwhile, or a screen reader would read
+    // old trades that are not on screen.
+    property bool pooled: false
+    ListView.onPooled: pooled = true
+    ListView.onReused: pooled = false
 
     Pane {
         id: cardPane
@@ -26,13 +34,14 @@ Item {
         width: card.width - 16
         padding: 0
         Material.elevation: 1
-        Material.background: "white"
+        Material.background: card.Material.dialogColor
 
         Column {
             width: parent.width
 
             Item {
                 id: shot
+                objectName: "screenshotButton"
                 visible: card.hasScreenshot
                 width: screenshot.status === Image.Error ? errorIcon.width
                        : Math.min(screenshot.implicitWidth, cardPane.width)
@@ -62,6 +71,27 @@ Item {
                 TapHandler {
                     onTapped: card.screenshotTapped(card.screenshotUrl)
                 }
+
+                // A keyboard user reaches the screenshot with Tab and opens it as a button.
+                activeFocusOnTab: visible
+                Keys.onReturnPressed: card.screenshotTapped(card.screenshotUrl)
+                Keys.onEnterPressed: card.screenshotTapped(card.screenshotUrl)
+                Keys.onSpacePressed: card.screenshotTapped(card.screenshotUrl)
+                Accessible.role: Accessible.Button
+                Accessible.name: "Zrzut ekranu"
+                Accessible.focusable: true
+                Accessible.focused: activeFocus
+                Accessible.onPressAction: card.screenshotTapped(card.screenshotUrl)
+                Accessible.ignored: card.pooled
+
+                Rectangle {
+                    objectName: "screenshotFocusFrame"
+                    anchors.fill: parent
+                    visible: shot.activeFocus
+                    color: Qt.rgba(0, 0, 0, 0)
+                    border.width: 2
+                    border.color: Material.accentColor
+                }
             }
 
             Column {
@@ -76,14 +106,16 @@ Item {
                     font.pixelSize: 16
                     wrapMode: Text.Wrap
                     Accessible.name: text
+                    Accessible.ignored: card.pooled
                 }
                 Label {
                     objectName: "timestampText"
                     width: parent.width - 16
                     text: card.timestampText
-                    color: "grey"
+                    color: Material.secondaryTextColor
                     wrapMode: Text.Wrap
                     Accessible.name: text
+                    Accessible.ignored: card.pooled
                 }
             }
         }
