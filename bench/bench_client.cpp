@@ -165,6 +165,21 @@ qint64 nextFrame(QQuickWindow *window, const QElapsedTimer &clock)
     return at;
 }
 
+// Pages and popups hang below their visual parents only.
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 // The first start of the real window, as main() makes it, until the frame that
 // first shows the login form; the process then leaves at once, so that the
 // driver's clock stops there.
@@ -188,7 +203,7 @@ int startScenario(int argc, char *argv[])
     if (!window)
         fail("no window");
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] {
-        auto *form = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("loginForm"));
+        QQuickItem *form = findItem(window->contentItem(), QStringLiteral("loginForm"));
         if (form && AppFixture::shown(form)) {
             report("first_frame", 1);
             _exit(0);

@@ -70,13 +70,13 @@ QByteArray tradeJson(int id, const char *screenshot)
 
 QByteArray page(int first, int count, const char *screenshot)
 {
-    QByteArray body = "[";
+    QByteArray body = R"({"trades":[)";
     for (int i = 0; i < count; ++i) {
         if (i > 0)
             body += ',';
         body += tradeJson(first + i, screenshot);
     }
-    return body + "]";
+    return body + "]}";
 }
 
 void reply(const QByteArray &line)
@@ -102,8 +102,8 @@ int main(int argc, char *argv[])
     TestServer server;
     server.setStanding(TestServer::Answer::json(R"({"token":"bench-token","user_id":1})"), "/auth/login");
     server.setStanding(TestServer::Answer::json(
-                           R"([{"id":1,"name":"Benchmark","description":null,"user_id":1,)"
-                           R"("owner_username":"bench","is_public":0}])"),
+                           R"({"strategies":[{"id":1,"name":"Benchmark","description":null,"user_id":1,)"
+                           R"("owner_username":"bench","is_public":0}]})"),
                        "/strategies");
     server.setStanding(TestServer::Answer::json(page(1, 10, "small.png")), "/trades");
 
