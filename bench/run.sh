@@ -3,7 +3,7 @@
 # a reference measured in the same run, so the table compares across machines.
 #   bench/run.sh            the whole suite (a few minutes)
 #   bench/run.sh --quick    smaller bursts, for a first look
-# It builds first (like ./test), runs under Xvfb when no display is set, with
+# It builds its own programs first, runs under Xvfb when no display is set, with
 # Qt Quick's software renderer, inside the tests' private keyring.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +11,10 @@ build=${VARN_BUILD_DIR:-"$root/build"}
 
 if [ "${VARN_BENCH_INNER:-}" != 1 ]; then
   "$root/scripts/setup.sh"
-  "$root/scripts/build.sh" "$build" >/dev/null
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$build" --target varn-bench-client varn-bench-floor varn-bench-server >/dev/null
   export VARN_BENCH_INNER=1 QT_QUICK_BACKEND=software QT_QUICK_CONTROLS_STYLE=Material
   if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$root/tests/with_keyring.sh" "$0" "$@"
