@@ -1,5 +1,7 @@
 #include "image_cache.h"
 
+#include "image_view_screen.h"
+
 #include <QAtomicInt>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -28,4 +30,6 @@ void ImageCacheFactory::install(QQmlEngine &engine)
 {
     static ImageCacheFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);
+    // Cards decode screenshots too, and a card must not refuse what the viewer shows.
+    screenshots::allowLargestScreenshot();
 }
