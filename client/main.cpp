@@ -1,15 +1,19 @@
 #include "api_service.h"
+#include "app_engine.h"
+#include "app_icon.h"
 #include "config.h"
-#include "image_cache.h"
+#include "log.h"
 #include "platform_registration.h"
+#include "single_instance.h"
+#include "window_geometry.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(VarnPlugin)
+#include <QStandardPaths>
+#include <QWindow>
 
 int main(int argc, char *argv[])
 {
@@ -20,6 +24,17 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("VARN"));
     QGuiApplication::setApplicationName(QStringLiteral("varn-client"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication::setWindowIcon(appIcon());
+    QGuiApplication::setDesktopFileName(desktopAppId);
+
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!varn::openLogFile(dataFolder))
+        varn::logLine(
+            QStringLiteral("Nie udało się otworzyć pliku dziennika w %1.").arg(QDir::toNativeSeparators(dataFolder)));
+
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Role::Secondary)
+        return 0;
 
     registerPlatformBackends();
 
@@ -28,12 +43,15 @@ int main(int argc, char *argv[])
     ApiService apiService;
 
     QQmlApplicationEngine engine;
-    ImageCacheFactory::install(engine);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    engine.setInitialProperties({{QStringLiteral("apiService"), QVariant::fromValue(&apiService)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Varn/MyApp.qml")));
+    WindowGeometry windowGeometry;
+    varn::loadAppWindow(engine, apiService, windowGeometry.initialProperties());
+
+    auto *window = qobject_cast<QWindow *>(engine.rootObjects().value(0));
+    windowGeometry.keep(window);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [window] { bringToFront(window); });
 
     return app.exec();
 }
