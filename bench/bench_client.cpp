@@ -11,14 +11,17 @@
 //   viewer small|big   the same for the viewer
 
 #include "api_service.h"
+#include "app_engine.h"
 #include "app_fixture.h"
+#include "app_icon.h"
 #include "config.h"
-#include "image_cache.h"
 #include "live_stream.h"
 #include "log.h"
 #include "platform_registration.h"
+#include "single_instance.h"
 #include "stream_screen.h"
 #include "test_support.h"
+#include "window_geometry.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -191,17 +194,23 @@ int startScenario(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("VARN"));
     QGuiApplication::setApplicationName(QStringLiteral("varn-client"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication::setWindowIcon(appIcon());
+    QGuiApplication::setDesktopFileName(desktopAppId);
+    varn::openLogFile(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Role::Secondary)
+        fail("another client runs");
     registerPlatformBackends();
     QCoro::waitFor(Config::loadConfig());
     ApiService apiService;
     QQmlApplicationEngine engine;
-    ImageCacheFactory::install(engine);
-    engine.setInitialProperties({{QStringLiteral("apiService"), QVariant::fromValue(&apiService)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Varn/MyApp.qml")));
+    WindowGeometry windowGeometry;
+    varn::loadAppWindow(engine, apiService, windowGeometry.initialProperties());
     auto *window = engine.rootObjects().isEmpty() ? nullptr
                                                   : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         fail("no window");
+    windowGeometry.keep(window);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] {
         QQuickItem *form = findItem(window->contentItem(), QStringLiteral("loginForm"));
         if (form && AppFixture::shown(form)) {
@@ -210,13 +219,6 @@ int startScenario(int argc, char *argv[])
         }
     });
     return app.exec();
-}
-
-void pointAt(const Backend &backend)
-{
-    Config::apiUrl = backend.url();
-    Config::webSocketUrl = QStringLiteral("ws://127.0.0.1:%1/ws").arg(backend.port);
-    Config::imageBaseUrl = backend.url() + QStringLiteral("/uploads/");
 }
 
 struct Session
@@ -241,9 +243,18 @@ struct Session
     {
         for (const QByteArray &page : pages)
             backend.command(page);
-        if (!fixture().showStreamScreenLoggedIn(QStringLiteral("bench"), QStringLiteral("bench")))
+        // As the fixture's own login, but without its model testers: they
+        // would weigh on every figure.
+        AppFixture &app = fixture();
+        if (!waitFor([&] { return AppFixture::shown(app.item(QStringLiteral("loginForm"))); }, 30000))
+            fail("login form");
+        if (!awaitTask(app.api.login(QStringLiteral("bench"), QStringLiteral("bench"))))
             fail("login");
-        state = fixture().currentPage()->findChild<StreamScreenState *>();
+        app.callWindow("replaceNamed", QStringLiteral("/stream"));
+        if (!waitFor([&] { return app.currentPage()->objectName() == u"streamScreen"; }, 30000) ||
+            !app.waitForNavigation())
+            fail("stream screen");
+        state = app.streamState();
         if (!state)
             fail("no stream screen state");
         model = state->tradeModel();
@@ -387,8 +398,9 @@ void imageFigures(const char *prefix, Session &session, const std::function<void
 int cardScenario(Session &session, const QByteArray &kind)
 {
     session.logIn({"queue none 10", "page " + kind});
+    // An announcement reloads the first page, whose trades now have screenshots.
     imageFigures(
-        "card", session, [&] { session.state->_fetchTrades(); },
+        "card", session, [&] { session.backend.command("announce 1"); },
         [&]() -> QQuickItem * {
             QQuickItem *card = session.fixture().item(QStringLiteral("tradeCard0"));
             return card ? card->findChild<QQuickItem *>(QStringLiteral("screenshot")) : nullptr;

@@ -491,7 +491,7 @@ void ImageViewScreenTest::bigScreenshotShowsAWindowSizedVersionFirst()
     QCOMPARE(viewport->fit(), ImageViewport::Fit::Contained);
     QVERIFY2(image->implicitWidth() <= 1024 && image->implicitHeight() <= 768,
              qPrintable(QStringLiteral("%1x%2").arg(image->implicitWidth()).arg(image->implicitHeight())));
-    QVERIFY(image->implicitWidth() >= viewport->contentWidth() - 1);
+    QVERIFY2(image->implicitWidth() >= viewport->contentWidth() - 1, qPrintable(QStringLiteral("%1 %2 %3").arg(image->implicitWidth()).arg(viewport->contentWidth()).arg(loader->previewLimit().width())));
     QTest::qWait(100);
     QVERIFY(loader->detailUrl().isEmpty());
     QVERIFY(!shows(detail));

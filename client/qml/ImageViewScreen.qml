@@ -68,9 +68,10 @@ Page {
             id: loader
             objectName: "screenshotLoader"
             source: screen.imageUrl
-            previewLimit: Qt.size(Math.ceil(Math.max(Screen.width, Window.width) * Screen.devicePixelRatio),
-                                  Math.ceil(Math.max(Screen.height, Window.height) * Screen.devicePixelRatio))
-            detailWanted: view.shown && viewport.scale * Screen.devicePixelRatio > loader.previewScale * 1.001
+            // Attached properties of the view: the loader itself is no item.
+            previewLimit: Qt.size(Math.ceil(Math.max(view.Screen.width, view.Window.width) * view.Screen.devicePixelRatio),
+                                  Math.ceil(Math.max(view.Screen.height, view.Window.height) * view.Screen.devicePixelRatio))
+            detailWanted: view.shown && viewport.scale * view.Screen.devicePixelRatio > loader.previewScale * 1.001
         }
 
         ImageViewport {
