@@ -135,7 +135,7 @@ void AnnouncementStormTest::storm()
           storm, qlonglong(requests), mostAlive, mostDescriptors);
     QVERIFY2(mostAlive <= 2, qPrintable(QString::number(mostAlive)));
     // Every request waits 3 s: the storm spans a few of them at most.
-    QVERIFY2(requests <= 2 + 60, qPrintable(QString::number(requests)));
+    QVERIFY2(requests <= 10, qPrintable(QString::number(requests)));
     QVERIFY(lines >= storm);
 }
 
