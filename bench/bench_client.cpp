@@ -221,6 +221,13 @@ int startScenario(int argc, char *argv[])
     return app.exec();
 }
 
+void pointAt(const Backend &backend)
+{
+    Config::apiUrl = backend.url();
+    Config::webSocketUrl = QStringLiteral("ws://127.0.0.1:%1/ws").arg(backend.port);
+    Config::imageBaseUrl = backend.url() + QStringLiteral("/uploads/");
+}
+
 struct Session
 {
     Session()

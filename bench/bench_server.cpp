@@ -33,9 +33,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A chart-like picture: stripes and diagonal lines compress well, so the
-// server can make even the big one in a moment, and a decoder still has to
-// produce every pixel.
+// A chart-like picture, compressed as screenshots are: stripes and lines
+// compress well, so the server makes even the big one in a moment, and a
+// decoder still has to produce every pixel.
 QByteArray png(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -52,7 +52,6 @@ QByteArray png(int width, int height)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    writer.setQuality(90); // little compression effort: the picture is simple
     writer.write(image);
     return bytes;
 }
