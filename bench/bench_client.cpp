@@ -70,6 +70,19 @@ double residentMiB()
     return 0;
 }
 
+// Threads alive now: each HTTP client runs one of its own while it lives.
+double threadCount()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toDouble();
+    }
+    return 0;
+}
+
 double cpuSeconds()
 {
     rusage usage{};
@@ -87,9 +100,7 @@ public:
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(5);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
-        });
+        connect(&m_timer, &QTimer::timeout, this, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
     }
     void start()
     {
@@ -206,8 +217,8 @@ int startScenario(int argc, char *argv[])
     QQmlApplicationEngine engine;
     WindowGeometry windowGeometry;
     varn::loadAppWindow(engine, apiService, windowGeometry.initialProperties());
-    auto *window = engine.rootObjects().isEmpty() ? nullptr
-                                                  : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    auto *window =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         fail("no window");
     windowGeometry.keep(window);
@@ -291,13 +302,13 @@ int appendScenario(Session &session, int count)
     QElapsedTimer clock;
     qint64 first = -1;
     session.fixture().api.liveStream->subscribe(session.model, LiveStream::Listener{
-                                                                 [&](const LiveMessage &) {
-                                                                     if (first < 0)
-                                                                         first = clock.elapsed();
-                                                                 },
-                                                                 {},
-                                                                 {},
-                                                             });
+                                                                   [&](const LiveMessage &) {
+                                                                       if (first < 0)
+                                                                           first = clock.elapsed();
+                                                                   },
+                                                                   {},
+                                                                   {},
+                                                               });
     clock.start();
     session.backend.command("append " + QByteArray::number(count));
     if (!waitFor([&] { return session.model->count() >= base + count; }, 600000))
@@ -326,13 +337,13 @@ int announceScenario(Session &session, int count)
     int ended = 0;
     qint64 lastEnd = 0;
     session.fixture().api.liveStream->subscribe(session.model, LiveStream::Listener{
-                                                                 [&](const LiveMessage &) {
-                                                                     ++received;
-                                                                     lastMessage = clock.elapsed();
-                                                                 },
-                                                                 {},
-                                                                 {},
-                                                             });
+                                                                   [&](const LiveMessage &) {
+                                                                       ++received;
+                                                                       lastMessage = clock.elapsed();
+                                                                   },
+                                                                   {},
+                                                                   {},
+                                                               });
     // Every request the screen makes has its line, and every one ends either
     // by replacing the rows or with its error line.
     varn::setLogSink([&](const QString &line) {
@@ -346,13 +357,12 @@ int announceScenario(Session &session, int count)
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fputc('\n', stdout);
     });
-    QObject::connect(session.model, &QAbstractItemModel::dataChanged, session.model,
-                     [&](const QModelIndex &topLeft) {
-                         if (topLeft.row() == 0) {
-                             ++ended;
-                             lastEnd = clock.elapsed();
-                         }
-                     });
+    QObject::connect(session.model, &QAbstractItemModel::dataChanged, session.model, [&](const QModelIndex &topLeft) {
+        if (topLeft.row() == 0) {
+            ++ended;
+            lastEnd = clock.elapsed();
+        }
+    });
     const double cpuBefore = cpuSeconds();
     session.backend.command("announce " + QByteArray::number(count));
     if (!waitFor([&] { return received >= count && ended >= requests; }, 900000))
@@ -371,6 +381,7 @@ int announceScenario(Session &session, int count)
     report("announce_cpu_s", cpu);
     report("announce_memory_before_mib", before);
     report("announce_memory_after_mib", residentMiB());
+    report("announce_threads_after", threadCount());
     varn::setLogSink({});
     return 0;
 }
@@ -446,7 +457,8 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Material"));
     registerPlatformBackends();
     // Each run fetches its screenshots afresh.
-    QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images")).removeRecursively();
+    QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images"))
+        .removeRecursively();
 
     auto session = std::make_unique<Session>();
 

@@ -100,10 +100,10 @@ int main(int argc, char *argv[])
 
     TestServer server;
     server.setStanding(TestServer::Answer::json(R"({"token":"bench-token","user_id":1})"), "/auth/login");
-    server.setStanding(TestServer::Answer::json(
-                           R"({"strategies":[{"id":1,"name":"Benchmark","description":null,"user_id":1,)"
-                           R"("owner_username":"bench","is_public":0}]})"),
-                       "/strategies");
+    server.setStanding(
+        TestServer::Answer::json(R"({"strategies":[{"id":1,"name":"Benchmark","description":null,"user_id":1,)"
+                                 R"("owner_username":"bench","is_public":0}]})"),
+        "/strategies");
     server.setStanding(TestServer::Answer::json(page(1, 10, "small.png")), "/trades");
 
     TestServer::Answer small;

@@ -365,7 +365,7 @@ void ScreenshotLoader::setSource(const QUrl &source)
         load();
 }
 
-void ScreenshotLoader::setPreviewLimit(const QSize &limit)
+void ScreenshotLoader::setPreviewLimit(const QSizeF &limit)
 {
     if (limit == m_previewLimit)
         return;
@@ -432,7 +432,8 @@ QCoro::Task<> ScreenshotLoader::load()
     QByteArray bytes = reply->readAll();
     reply.reset();
 
-    screenshots::Decoded preview = co_await decodeLater(bytes, m_previewLimit);
+    const QSize limit = m_previewLimit.isEmpty() ? QSize() : m_previewLimit.toSize().expandedTo({1, 1});
+    screenshots::Decoded preview = co_await decodeLater(bytes, limit);
     if (!self || generation != m_generation)
         co_return;
     if (preview.image.isNull()) {

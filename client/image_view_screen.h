@@ -114,7 +114,7 @@ void allowLargestScreenshot();
 
 struct Decoded
 {
-    QImage image;      // null when the data cannot be shown
+    QImage image;       // null when the data cannot be shown
     QSize originalSize; // the screenshot's own size, also for a scaled-down image
 };
 
@@ -136,7 +136,7 @@ class ScreenshotLoader : public QObject, public QQmlParserStatus
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
-    Q_PROPERTY(QSize previewLimit READ previewLimit WRITE setPreviewLimit NOTIFY previewLimitChanged)
+    Q_PROPERTY(QSizeF previewLimit READ previewLimit WRITE setPreviewLimit NOTIFY previewLimitChanged)
     Q_PROPERTY(bool detailWanted READ detailWanted WRITE setDetailWanted NOTIFY detailWantedChanged)
     Q_PROPERTY(Status status READ status NOTIFY stateChanged)
     Q_PROPERTY(QSizeF imageSize READ imageSize NOTIFY stateChanged)
@@ -160,8 +160,9 @@ public:
 
     QUrl source() const { return m_source; }
     void setSource(const QUrl &source);
-    QSize previewLimit() const { return m_previewLimit; }
-    void setPreviewLimit(const QSize &limit);
+    // In device pixels; an empty size decodes the whole image at once.
+    QSizeF previewLimit() const { return m_previewLimit; }
+    void setPreviewLimit(const QSizeF &limit);
     bool detailWanted() const { return m_detailWanted; }
     void setDetailWanted(bool wanted);
 
@@ -188,7 +189,7 @@ private:
     QString key(const char *part) const;
 
     QUrl m_source;
-    QSize m_previewLimit;
+    QSizeF m_previewLimit;
     bool m_detailWanted = false;
     bool m_complete = false;
     Status m_status = Status::Loading;

@@ -62,8 +62,9 @@ void AnnouncementStormTest::survivesAStormWithFewRequestsAlive()
     environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("prlimit"), {QStringLiteral("--nofile=1024:1024"), QCoreApplication::applicationFilePath(),
-                                            QStringLiteral("survivesAStormWithFewRequestsAlive")});
+    child.start(QStringLiteral("prlimit"),
+                {QStringLiteral("--nofile=1024:1024"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("survivesAStormWithFewRequestsAlive")});
     QVERIFY2(child.waitForStarted(), "prlimit (util-linux) could not be started");
     const bool finished = child.waitForFinished(240000);
     const QByteArray output = child.readAll();
@@ -131,8 +132,8 @@ void AnnouncementStormTest::storm()
     QCOMPARE(server.heldCount(), 0);
 
     varn::setLogSink({});
-    qInfo("storm: %d announcements, %lld first-page requests, at most %d alive, at most %d descriptors open",
-          storm, qlonglong(requests), mostAlive, mostDescriptors);
+    qInfo("storm: %d announcements, %lld first-page requests, at most %d alive, at most %d descriptors open", storm,
+          qlonglong(requests), mostAlive, mostDescriptors);
     QVERIFY2(mostAlive <= 2, qPrintable(QString::number(mostAlive)));
     // Every request waits 3 s: the storm spans a few of them at most.
     QVERIFY2(requests <= 10, qPrintable(QString::number(requests)));

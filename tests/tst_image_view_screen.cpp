@@ -491,7 +491,8 @@ void ImageViewScreenTest::bigScreenshotShowsAWindowSizedVersionFirst()
     QCOMPARE(viewport->fit(), ImageViewport::Fit::Contained);
     QVERIFY2(image->implicitWidth() <= 1024 && image->implicitHeight() <= 768,
              qPrintable(QStringLiteral("%1x%2").arg(image->implicitWidth()).arg(image->implicitHeight())));
-    QVERIFY2(image->implicitWidth() >= viewport->contentWidth() - 1, qPrintable(QStringLiteral("%1 %2 %3").arg(image->implicitWidth()).arg(viewport->contentWidth()).arg(loader->previewLimit().width())));
+    QVERIFY2(image->implicitWidth() >= viewport->contentWidth() - 1,
+             qPrintable(QStringLiteral("%1 %2").arg(image->implicitWidth()).arg(viewport->contentWidth())));
     QTest::qWait(100);
     QVERIFY(loader->detailUrl().isEmpty());
     QVERIFY(!shows(detail));

@@ -394,8 +394,8 @@ void StreamScreenTest::choiceWhileLoadingIsLoadedNext()
     // The old strategy's page still arrives first; the new choice's page replaces it.
     server->releaseHeld();
     QTRY_COMPARE(state->tradeModel()->count(), 5);
-    QCOMPARE(tradeTargets(*server), (QList<QByteArray>{"/trades?limit=10&offset=0&strategy_id=1",
-                                                       "/trades?limit=10&offset=0&strategy_id=2"}));
+    QCOMPARE(tradeTargets(*server),
+             (QList<QByteArray>{"/trades?limit=10&offset=0&strategy_id=1", "/trades?limit=10&offset=0&strategy_id=2"}));
 }
 
 void StreamScreenTest::choosingStoresAndReloads()
@@ -545,10 +545,10 @@ void StreamScreenTest::cardsDecodeScreenshotsAtTheirWidth()
     TestServer::Answer small = big;
     small.body = pngOf({200, 50});
     server->setStanding(small, "/uploads/small.png");
-    server->setStanding(TestServer::Answer::json(
-                            R"({"trades":[{"id":1,"screenshot":"big.png","position_info":"A","timestamp":null},)"
-                            R"({"id":2,"screenshot":"small.png","position_info":"B","timestamp":null}]})"),
-                        "/trades");
+    server->setStanding(
+        TestServer::Answer::json(R"({"trades":[{"id":1,"screenshot":"big.png","position_info":"A","timestamp":null},)"
+                                 R"({"id":2,"screenshot":"small.png","position_info":"B","timestamp":null}]})"),
+        "/trades");
     AppFixture app;
     QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     QTRY_VERIFY(app.item("tradeCard1"));
