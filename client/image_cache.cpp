@@ -1,5 +1,7 @@
 #include "image_cache.h"
 
+#include "image_view_screen.h"
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QMutex>
@@ -74,6 +76,8 @@ void ImageCacheFactory::install(QQmlEngine &engine)
 {
     static ImageCacheFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);
+    // Cards decode screenshots too, and a card must not refuse what the viewer shows.
+    screenshots::allowLargestScreenshot();
 }
 
 void ImageCacheFactory::clearDiskCaches()

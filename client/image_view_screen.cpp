@@ -1,10 +1,26 @@
 #include "image_view_screen.h"
 
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QFuture>
+#include <QHash>
+#include <QImageReader>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QPromise>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QThreadPool>
 #include <QtMath>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -187,4 +203,270 @@ void ImageViewport::setGeometry(Fit fit, qreal scale, QPointF offset)
     m_scale = scale;
     m_offset = offset;
     emit geometryChanged();
+}
+
+// ---------------------------------------------------------------- screenshots
+
+namespace screenshots {
+
+void allowLargestScreenshot()
+{
+    constexpr int megabytes = int(qint64(maximumSide) * maximumSide * 4 / (1024 * 1024));
+    if (QImageReader::allocationLimit() < megabytes)
+        QImageReader::setAllocationLimit(megabytes);
+}
+
+Decoded decode(const QByteArray &bytes, QSize fitInto)
+{
+    const auto tooLarge = [](QSize size) { return size.width() > maximumSide || size.height() > maximumSide; };
+    const auto fits = [&](QSize size) {
+        return !fitInto.isValid() || (size.width() <= fitInto.width() && size.height() <= fitInto.height());
+    };
+
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The header alone tells most formats' size: an oversized screenshot is
+    // refused here, before a single pixel is decoded.
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        if (size.isEmpty() || tooLarge(size))
+            return {};
+        if (!fits(size))
+            reader.setScaledSize(size.scaled(fitInto, Qt::KeepAspectRatio).expandedTo({1, 1}));
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    Decoded decoded;
+    decoded.originalSize = size.isValid() ? size : image.size();
+    if (!size.isValid()) {
+        if (tooLarge(image.size()))
+            return {};
+        if (!fits(image.size()))
+            image = image.scaled(fitInto, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    decoded.image = std::move(image);
+    return decoded;
+}
+
+} // namespace screenshots
+
+namespace {
+
+// The decoded screenshots on offer to the views, by key. The provider may be
+// asked from the engine's image thread, hence the lock.
+class ScreenshotStore
+{
+public:
+    static ScreenshotStore &instance()
+    {
+        static ScreenshotStore store;
+        return store;
+    }
+    void put(const QString &key, const QImage &image)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_images.insert(key, image);
+    }
+    QImage get(const QString &key)
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_images.value(key);
+    }
+    void remove(const QString &key)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_images.remove(key);
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<QString, QImage> m_images;
+};
+
+class ScreenshotProvider : public QQuickImageProvider
+{
+public:
+    ScreenshotProvider()
+        : QQuickImageProvider(QQuickImageProvider::Image)
+    {}
+    QImage requestImage(const QString &id, QSize *size, const QSize &) override
+    {
+        QImage image = ScreenshotStore::instance().get(id);
+        if (size)
+            *size = image.size();
+        return image;
+    }
+};
+
+struct DeleteLater
+{
+    void operator()(QObject *object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
+
+// Runs the decode on the application's thread pool; the result arrives through
+// the future on the thread that awaits it.
+QFuture<screenshots::Decoded> decodeLater(QByteArray bytes, QSize fitInto)
+{
+    auto promise = std::make_shared<QPromise<screenshots::Decoded>>();
+    QFuture<screenshots::Decoded> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), fitInto] {
+        promise->addResult(screenshots::decode(bytes, fitInto));
+        promise->finish();
+    });
+    return future;
+}
+
+std::atomic<quint64> nextLoaderId{1};
+
+} // namespace
+
+// ---------------------------------------------------------------- ScreenshotLoader
+
+ScreenshotLoader::ScreenshotLoader(QObject *parent)
+    : QObject(parent)
+    , m_id(nextLoaderId++)
+{
+    screenshots::allowLargestScreenshot();
+}
+
+ScreenshotLoader::~ScreenshotLoader()
+{
+    ScreenshotStore::instance().remove(key("preview"));
+    ScreenshotStore::instance().remove(key("detail"));
+}
+
+QString ScreenshotLoader::key(const char *part) const
+{
+    return QStringLiteral("%1-%2-%3").arg(m_id).arg(m_generation).arg(QLatin1String(part));
+}
+
+qreal ScreenshotLoader::previewScale() const
+{
+    if (m_imageSize.width() <= 0 || m_previewSize.width() <= 0)
+        return 1.0;
+    return m_previewSize.width() / m_imageSize.width();
+}
+
+void ScreenshotLoader::setSource(const QUrl &source)
+{
+    if (source == m_source)
+        return;
+    m_source = source;
+    emit sourceChanged();
+    if (m_complete)
+        load();
+}
+
+void ScreenshotLoader::setPreviewLimit(const QSizeF &limit)
+{
+    if (limit == m_previewLimit)
+        return;
+    m_previewLimit = limit;
+    emit previewLimitChanged();
+}
+
+void ScreenshotLoader::setDetailWanted(bool wanted)
+{
+    if (wanted == m_detailWanted)
+        return;
+    m_detailWanted = wanted;
+    emit detailWantedChanged();
+    if (wanted)
+        loadDetail();
+}
+
+void ScreenshotLoader::componentComplete()
+{
+    m_complete = true;
+    if (QQmlEngine *engine = qmlEngine(this); engine && !engine->imageProvider(providerId))
+        engine->addImageProvider(providerId, new ScreenshotProvider);
+    // Started from the event loop: by then the page sits in its window, so the
+    // preview's size limit knows the window as well as the screen.
+    QMetaObject::invokeMethod(
+        this, [this] { load(); }, Qt::QueuedConnection);
+}
+
+void ScreenshotLoader::fail()
+{
+    m_status = Status::Error;
+    emit stateChanged();
+}
+
+QCoro::Task<> ScreenshotLoader::load()
+{
+    QPointer self(this);
+    ScreenshotStore::instance().remove(key("preview"));
+    ScreenshotStore::instance().remove(key("detail"));
+    const int generation = ++m_generation;
+    m_status = Status::Loading;
+    m_imageSize = {};
+    m_previewSize = {};
+    m_bytes.clear();
+    m_previewUrl.clear();
+    m_detailUrl.clear();
+    m_detailStarted = false;
+    emit stateChanged();
+
+    QQmlEngine *engine = qmlEngine(this);
+    if (!engine || !m_source.isValid() || m_source.isEmpty()) {
+        fail();
+        co_return;
+    }
+    // The engine's own manager: the screenshot cache, and no session header.
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(engine->networkAccessManager()->get(QNetworkRequest(m_source)));
+    co_await reply.get();
+    if (!self || generation != m_generation)
+        co_return;
+    if (reply->error() != QNetworkReply::NoError) {
+        fail();
+        co_return;
+    }
+    QByteArray bytes = reply->readAll();
+    reply.reset();
+
+    const QSize limit = m_previewLimit.isEmpty() ? QSize() : m_previewLimit.toSize().expandedTo({1, 1});
+    screenshots::Decoded preview = co_await decodeLater(bytes, limit);
+    if (!self || generation != m_generation)
+        co_return;
+    if (preview.image.isNull()) {
+        fail();
+        co_return;
+    }
+    m_imageSize = QSizeF(preview.originalSize);
+    m_previewSize = preview.image.size();
+    // Only a scaled-down preview leaves detail to come.
+    if (m_previewSize != preview.originalSize)
+        m_bytes = std::move(bytes);
+    ScreenshotStore::instance().put(key("preview"), preview.image);
+    m_previewUrl = QUrl(QStringLiteral("image://%1/%2").arg(providerId, key("preview")));
+    m_status = Status::Ready;
+    emit stateChanged();
+    if (m_detailWanted)
+        loadDetail();
+}
+
+QCoro::Task<> ScreenshotLoader::loadDetail()
+{
+    if (m_detailStarted || m_status != Status::Ready || m_bytes.isEmpty())
+        co_return;
+    m_detailStarted = true;
+    QPointer self(this);
+    const int generation = m_generation;
+    screenshots::Decoded detail = co_await decodeLater(m_bytes, QSize());
+    if (!self || generation != m_generation)
+        co_return;
+    if (detail.image.isNull())
+        co_return; // the preview stays: less detail, but still the screenshot
+    m_bytes.clear();
+    ScreenshotStore::instance().put(key("detail"), detail.image);
+    m_detailUrl = QUrl(QStringLiteral("image://%1/%2").arg(providerId, key("detail")));
+    emit stateChanged();
 }

@@ -7,6 +7,8 @@
 #include "preferences_store.h"
 #include "wire_format.h"
 
+#include <QScopeGuard>
+
 using varn::logLine;
 
 namespace {
@@ -209,22 +211,39 @@ QCoro::Task<> StreamScreenState::fetchTradesTask()
     }
     if (!api)
         co_return;
-    const StrategyRecord strategy = *m_selectedStrategy;
-    logLine(QStringLiteral("Pobieranie transakcji dla strategii ID: ") + records::memberText(strategy, "id"));
-    setTradeOffset(0);
-    setTradesStatus(TradesStatus::Loading);
-    try {
-        TradeList page = co_await api->fetchTrades(0, records::memberInt(strategy, "id"));
-        if (!self)
-            co_return;
-        m_trades->replace(std::move(page));
-        setTradesStatus(TradesStatus::Loaded);
-    } catch (const varn::Failure &failure) {
-        if (!self)
-            co_return;
-        logLine(QStringLiteral("Błąd podczas pobierania transakcji: ") + failure.text());
-        setTradesStatus(TradesStatus::Failed);
+    // One first page at a time. Reloads asked for while it loads (announcements,
+    // a new choice, a catch-up) make one more, started when it ends, for the
+    // selection as it is then: the list still ends as the backend has it after
+    // the last of them, but a storm of announcements costs a few requests, not
+    // one each.
+    if (m_firstPageLoading) {
+        m_firstPageWanted = true;
+        co_return;
     }
+    m_firstPageLoading = true;
+    const auto done = qScopeGuard([&] {
+        if (self)
+            m_firstPageLoading = false;
+    });
+    do {
+        m_firstPageWanted = false;
+        const StrategyRecord strategy = *m_selectedStrategy;
+        logLine(QStringLiteral("Pobieranie transakcji dla strategii ID: ") + records::memberText(strategy, "id"));
+        setTradeOffset(0);
+        setTradesStatus(TradesStatus::Loading);
+        try {
+            TradeList page = co_await api->fetchTrades(0, records::memberInt(strategy, "id"));
+            if (!self)
+                co_return;
+            m_trades->replace(std::move(page));
+            setTradesStatus(TradesStatus::Loaded);
+        } catch (const varn::Failure &failure) {
+            if (!self)
+                co_return;
+            logLine(QStringLiteral("Błąd podczas pobierania transakcji: ") + failure.text());
+            setTradesStatus(TradesStatus::Failed);
+        }
+    } while (m_firstPageWanted && m_selectedStrategy && api);
 }
 
 QCoro::Task<> StreamScreenState::loadMoreTradesTask()

@@ -138,4 +138,7 @@ private:
 
     QPointer<ApiService> m_apiService;
     int m_liveSubscription = -1;
+    // A first page is on its way; another reload was asked for meanwhile.
+    bool m_firstPageLoading = false;
+    bool m_firstPageWanted = false;
 };

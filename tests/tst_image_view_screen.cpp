@@ -113,6 +113,38 @@ QByteArray pngOf(QSize size)
     return bytes;
 }
 
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG that is all header: it claims its size, but holds no pixels. Whoever
+// believes the size and allocates first has lost already.
+QByteArray pngHeaderOnly(QSize size)
+{
+    QByteArray chunk = "IHDR";
+    const auto big = [&](quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk.append(char((value >> shift) & 0xff));
+    };
+    big(quint32(size.width()));
+    big(quint32(size.height()));
+    chunk.append("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, no interlace
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png.append("\x00\x00\x00\x0d", 4);
+    png.append(chunk);
+    const quint32 crc = crc32(chunk);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.append(char((crc >> shift) & 0xff));
+    return png;
+}
+
 template <typename T = QQuickItem>
 T *child(QObject *root, const char *name)
 {
@@ -144,6 +176,11 @@ private slots:
     void failedImageShowsTheErrorIcon_data();
     void failedImageShowsTheErrorIcon();
     void reopeningTriesAgain();
+    void bigScreenshotShowsAWindowSizedVersionFirst();
+    void oversizedScreenshotShowsTheErrorIcon_data();
+    void oversizedScreenshotShowsTheErrorIcon();
+    void decodesUpToTheLargestSide_data();
+    void decodesUpToTheLargestSide();
 
 private:
     // Pushes the viewer as the trade stream screen does and waits until it is on top.
@@ -434,6 +471,87 @@ void ImageViewScreenTest::reopeningTriesAgain()
     QTRY_VERIFY(shows(child(page, "imageViewImage")));
     QVERIFY(!shows(child(page, "imageViewError")));
     QCOMPARE(m_server->requests().size(), 2);
+}
+
+void ImageViewScreenTest::bigScreenshotShowsAWindowSizedVersionFirst()
+{
+    m_server->setAnswer("/shots/big.png", {"200 OK", "image/png", pngOf({4000, 3000})});
+    QQuickItem *page = openViewer(m_server->url(QStringLiteral("/shots/big.png")));
+    QVERIFY(page);
+    auto *image = child(page, "imageViewImage");
+    auto *detail = child(page, "imageViewDetail");
+    auto *loader = child<ScreenshotLoader>(page, "screenshotLoader");
+    auto *viewport = child<ImageViewport>(page, "imageViewport");
+    QVERIFY(image && detail && loader && viewport);
+    QTRY_VERIFY(shows(image));
+    QTRY_VERIFY(!navigatorBusy());
+
+    // The whole screenshot is known by its size, but only a version no larger
+    // than the window (1024 x 768) is decoded, and it is enough for the whole view.
+    QCOMPARE(viewport->imageSize(), QSizeF(4000, 3000));
+    QCOMPARE(viewport->fit(), ImageViewport::Fit::Contained);
+    QVERIFY2(image->implicitWidth() <= 1024 && image->implicitHeight() <= 768,
+             qPrintable(QStringLiteral("%1x%2").arg(image->implicitWidth()).arg(image->implicitHeight())));
+    QVERIFY2(image->implicitWidth() >= viewport->contentWidth() - 1,
+             qPrintable(QStringLiteral("%1 %2").arg(image->implicitWidth()).arg(viewport->contentWidth())));
+    QTest::qWait(100);
+    QVERIFY(loader->detailUrl().isEmpty());
+    QVERIFY(!shows(detail));
+
+    // At the natural size the full image is decoded and takes over, in the same place.
+    QTest::mouseDClick(m_window, Qt::LeftButton, {}, centreOf(child(page, "imageView")).toPoint());
+    QTRY_COMPARE(viewport->fit(), ImageViewport::Fit::Covered);
+    QTest::mouseDClick(m_window, Qt::LeftButton, {}, centreOf(child(page, "imageView")).toPoint());
+    QTRY_COMPARE(viewport->fit(), ImageViewport::Fit::Natural);
+    QTRY_VERIFY(shows(detail));
+    QCOMPARE(detail->implicitWidth(), 4000.0);
+    QCOMPARE(detail->implicitHeight(), 3000.0);
+    QCOMPARE(detail->width(), 4000.0);
+    QCOMPARE(detail->x(), viewport->contentX());
+    QCOMPARE(detail->property("smooth").toBool(), false);
+}
+
+void ImageViewScreenTest::oversizedScreenshotShowsTheErrorIcon_data()
+{
+    QTest::addColumn<QByteArray>("png");
+    QTest::newRow("wider than 8192") << pngOf({8193, 4});
+    QTest::newRow("taller than 8192") << pngOf({4, 8193});
+    QTest::newRow("header of a 100000 x 100000 image") << pngHeaderOnly({100000, 100000});
+}
+
+void ImageViewScreenTest::oversizedScreenshotShowsTheErrorIcon()
+{
+    QFETCH(QByteArray, png);
+    m_server->setAnswer("/shots/huge.png", {"200 OK", "image/png", png});
+    QQuickItem *page = openViewer(m_server->url(QStringLiteral("/shots/huge.png")));
+    QVERIFY(page);
+    QTRY_VERIFY(shows(child(page, "imageViewError")));
+    QVERIFY(!shows(child(page, "imageViewImage")));
+    QVERIFY(!shows(child(page, "imageViewSpinner")));
+    // Refused from the header, not after an attempt at the pixels.
+    QVERIFY(screenshots::decode(png, {}).image.isNull());
+}
+
+void ImageViewScreenTest::decodesUpToTheLargestSide_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("fitInto");
+    QTest::addColumn<QSize>("decoded");
+    // 256 MiB of pixels: past Qt's own limit of 128 MB.
+    QTest::newRow("8192 x 8192 whole") << QSize(8192, 8192) << QSize() << QSize(8192, 8192);
+    QTest::newRow("8192 x 8192 fitted") << QSize(8192, 8192) << QSize(1024, 768) << QSize(768, 768);
+    QTest::newRow("small, never enlarged") << QSize(400, 100) << QSize(1024, 768) << QSize(400, 100);
+}
+
+void ImageViewScreenTest::decodesUpToTheLargestSide()
+{
+    QFETCH(QSize, size);
+    QFETCH(QSize, fitInto);
+    QFETCH(QSize, decoded);
+    screenshots::allowLargestScreenshot();
+    const screenshots::Decoded result = screenshots::decode(pngOf(size), fitInto);
+    QCOMPARE(result.image.size(), decoded);
+    QCOMPARE(result.originalSize, size);
 }
 
 QTEST_MAIN(ImageViewScreenTest)

@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QDirIterator>
 #include <QImage>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -60,7 +61,7 @@ QByteArray tradesWithScreenshots(int count)
     return QByteArray::fromStdString(body.dump());
 }
 
-TestServer::Answer png(QSize size = {120, 80})
+QByteArray pngOf(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
@@ -68,9 +69,14 @@ TestServer::Answer png(QSize size = {120, 80})
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TestServer::Answer png(QSize size = {120, 80})
+{
     TestServer::Answer answer;
     answer.contentType = "image/png";
-    answer.body = bytes;
+    answer.body = pngOf(size);
     answer.headers = {{"Cache-Control", "max-age=3600"}};
     return answer;
 }
@@ -116,6 +122,12 @@ void dragFromLeftEdge(QQuickWindow *window)
     QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(250, y), 16);
 }
 
+qsizetype linesStartingWith(const LogCapture &log, const QString &start)
+{
+    return std::count_if(log.lines().cbegin(), log.lines().cend(),
+                         [&](const QString &line) { return line.startsWith(start); });
+}
+
 QList<QByteArray> tradeTargets(const TestServer &server)
 {
     QList<QByteArray> targets;
@@ -143,6 +155,9 @@ private slots:
     void liveMessages();
     void liveReloadDropsFurtherPages();
     void lastResultToArriveWins();
+    void reloadsWhileLoadingMakeOneMore_data();
+    void reloadsWhileLoadingMakeOneMore();
+    void choiceWhileLoadingIsLoadedNext();
     void choosingStoresAndReloads();
     void closedScreenChangesNothing();
     void logout();
@@ -151,6 +166,7 @@ private slots:
     void loadMoreButtonFromTenTrades_data();
     void loadMoreButtonFromTenTrades();
     void cardsAndDrawer();
+    void cardsDecodeScreenshotsAtTheirWidth();
     void logoutLeadsToFreshLoginScreen();
 
     void tradeAreaSaysWhyItIsEmpty_data();
@@ -400,6 +416,76 @@ void StreamScreenTest::lastResultToArriveWins()
     QCOMPARE(records::memberInt(state->tradeModel()->trades().front(), "id"), std::optional<qint64>(500));
 }
 
+void StreamScreenTest::reloadsWhileLoadingMakeOneMore_data()
+{
+    QTest::addColumn<int>("more");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("finalCount");
+    QTest::newRow("none meanwhile") << 0 << 1 << 2;
+    QTest::newRow("one meanwhile") << 1 << 2 << 4;
+    QTest::newRow("a burst meanwhile") << 200 << 2 << 4;
+}
+
+void StreamScreenTest::reloadsWhileLoadingMakeOneMore()
+{
+    QFETCH(int, more);
+    QFETCH(int, requests);
+    QFETCH(int, finalCount);
+
+    ApiService api;
+    logIn(api);
+    auto state = startScreen(api);
+    QTRY_COMPARE(state->tradeModel()->count(), 3);
+    server->clearRequests();
+    LogCapture log;
+
+    // The first reload's page is held back; the backend has a newer one by the time it is asked again.
+    server->enqueue(TestServer::Answer{.body = tradesPage(2, 500), .held = true}, "/trades");
+    server->setStanding(TestServer::Answer::json(tradesPage(4, 900)), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(server->heldCount(), 1);
+    for (int i = 0; i < more; ++i)
+        server->sendText(QStringLiteral(R"({"message":"update_trade"})"));
+    QTRY_COMPARE(linesStartingWith(log, QStringLiteral("Otrzymano wiadomość WebSocket: ")), qsizetype(1 + more));
+    QVERIFY(holdsFor([&] { return tradeTargets(*server).size() == 1; }, 100));
+
+    server->releaseHeld();
+    QTRY_COMPARE(state->tradeModel()->count(), finalCount);
+    QTRY_COMPARE(tradeTargets(*server).size(), requests);
+    QVERIFY(holdsFor([&] { return tradeTargets(*server).size() == requests; }, 200));
+    QCOMPARE(state->tradeModel()->count(), finalCount);
+    QCOMPARE(records::memberInt(state->tradeModel()->trades().front(), "id"),
+             std::optional<qint64>(requests == 1 ? 500 : 900));
+    // Every request made has its line, and only those.
+    QCOMPARE(linesStartingWith(log, QStringLiteral("Pobieranie transakcji dla strategii ID: 1")), qsizetype(requests));
+    for (const QByteArray &target : tradeTargets(*server))
+        QCOMPARE(target, QByteArray("/trades?limit=10&offset=0&strategy_id=1"));
+}
+
+void StreamScreenTest::choiceWhileLoadingIsLoadedNext()
+{
+    ApiService api;
+    logIn(api);
+    auto state = startScreen(api);
+    QTRY_COMPARE(state->tradeModel()->count(), 3);
+    server->clearRequests();
+
+    server->enqueue(TestServer::Answer{.body = tradesPage(2, 500), .held = true}, "/trades");
+    server->setStanding(TestServer::Answer::json(tradesPage(5, 200)), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"delete_trade"})"));
+    QTRY_COMPARE(server->heldCount(), 1);
+    state->selectStrategy(1);
+    QTRY_COMPARE(awaitTask(PreferencesStore::obtain())->getInt(PreferencesStore::lastSelectedStrategyId),
+                 std::optional<qint64>(2));
+    QVERIFY(holdsFor([&] { return tradeTargets(*server).size() == 1; }, 100));
+
+    // The old strategy's page still arrives first; the new choice's page replaces it.
+    server->releaseHeld();
+    QTRY_COMPARE(state->tradeModel()->count(), 5);
+    QCOMPARE(tradeTargets(*server),
+             (QList<QByteArray>{"/trades?limit=10&offset=0&strategy_id=1", "/trades?limit=10&offset=0&strategy_id=2"}));
+}
+
 void StreamScreenTest::choosingStoresAndReloads()
 {
     ApiService api;
@@ -536,6 +622,41 @@ void StreamScreenTest::cardsAndDrawer()
     QTRY_VERIFY(AppFixture::shown(app.item("drawerUsername")));
     QCOMPARE(app.item("drawerUsername")->property("text").toString(), QStringLiteral("anna"));
     QVERIFY(!AppFixture::shown(app.item("usernameSpinner")));
+}
+
+void StreamScreenTest::cardsDecodeScreenshotsAtTheirWidth()
+{
+    TestServer::Answer big;
+    big.contentType = "image/png";
+    big.body = pngOf({3000, 1500});
+    server->setStanding(big, "/uploads/big.png");
+    TestServer::Answer small = big;
+    small.body = pngOf({200, 50});
+    server->setStanding(small, "/uploads/small.png");
+    server->setStanding(
+        TestServer::Answer::json(R"({"trades":[{"id":1,"screenshot":"big.png","position_info":"A","timestamp":null},)"
+                                 R"({"id":2,"screenshot":"small.png","position_info":"B","timestamp":null}]})"),
+        "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(app.item("tradeCard1"));
+    const qreal ratio = app.window->devicePixelRatio();
+
+    // A card as wide as the window decodes the big one at its own width, not at 3000.
+    QQuickItem *card = app.item("tradeCard0");
+    auto *shot = card->findChild<QQuickItem *>("screenshot");
+    QTRY_COMPARE(shot->property("status").toInt(), 1);
+    const int cardPixels = qRound(card->width() * ratio);
+    QCOMPARE(shot->property("sourceSize").toSize().width(), cardPixels);
+    QCOMPARE(qRound(shot->implicitWidth()), cardPixels);
+    QCOMPARE(qRound(shot->implicitHeight()), cardPixels / 2);
+    QVERIFY(AppFixture::shown(shot));
+
+    // A small one is never enlarged.
+    auto *smallShot = app.item("tradeCard1")->findChild<QQuickItem *>("screenshot");
+    QTRY_COMPARE(smallShot->property("status").toInt(), 1);
+    QCOMPARE(smallShot->implicitWidth(), 200.0);
+    QCOMPARE(smallShot->implicitHeight(), 50.0);
 }
 
 void StreamScreenTest::logoutLeadsToFreshLoginScreen()

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -58,24 +59,52 @@ Page {
         anchors.fill: parent
         clip: true
 
-        readonly property bool shown: image.status === Image.Ready
-        readonly property bool loading: image.status === Image.Loading
+        readonly property bool shown: loader.status === ScreenshotLoader.Ready && image.status === Image.Ready
+        readonly property bool loading: loader.status === ScreenshotLoader.Loading || image.status === Image.Loading
         readonly property bool failed: !shown && !loading
+
+        // A screen's worth of pixels first; the whole screenshot only once the
+        // view is zoomed in past what that version holds.
+        ScreenshotLoader {
+            id: loader
+            objectName: "screenshotLoader"
+            source: screen.imageUrl
+            // Attached properties of the view: the loader itself is no item.
+            previewLimit: Qt.size(Math.ceil(Math.max(view.Screen.width, view.Window.width) * view.Screen.devicePixelRatio),
+                                  Math.ceil(Math.max(view.Screen.height, view.Window.height) * view.Screen.devicePixelRatio))
+            detailWanted: view.shown && viewport.scale * view.Screen.devicePixelRatio > loader.previewScale * 1.001
+        }
 
         ImageViewport {
             id: viewport
             objectName: "imageViewport"
             viewSize: Qt.size(view.width, view.height)
-            imageSize: view.shown ? image.sourceSize : Qt.size(0, 0)
+            imageSize: view.shown ? loader.imageSize : Qt.size(0, 0)
         }
 
         Image {
             id: image
             objectName: "imageViewImage"
-            source: screen.imageUrl
-            // Past the shared cache: a card's failed load must not be what the viewer shows.
+            source: loader.previewUrl
             cache: false
-            visible: view.shown
+            visible: view.shown && detail.status !== Image.Ready
+            x: viewport.contentX
+            y: viewport.contentY
+            width: viewport.contentWidth
+            height: viewport.contentHeight
+            fillMode: Image.Stretch
+            smooth: false
+            mipmap: false
+            Accessible.role: Accessible.Graphic
+            Accessible.name: screen.title
+        }
+
+        Image {
+            id: detail
+            objectName: "imageViewDetail"
+            source: loader.detailUrl
+            cache: false
+            visible: view.shown && status === Image.Ready
             x: viewport.contentX
             y: viewport.contentY
             width: viewport.contentWidth

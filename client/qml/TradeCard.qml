@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -25,6 +26,17 @@ Item {
     property bool pooled: false
     ListView.onPooled: pooled = true
     ListView.onReused: pooled = false
+
+    // The card's width in device pixels. It follows a resize once the resize
+    // has paused, so dragging the window's edge does not decode the image anew
+    // at every step.
+    property int decodeWidth: Math.max(1, Math.round((card.width - 16) * Screen.devicePixelRatio))
+    Timer {
+        id: resized
+        interval: 250
+        onTriggered: card.decodeWidth = Math.max(1, Math.round(cardPane.width * Screen.devicePixelRatio))
+    }
+    onWidthChanged: resized.restart()
 
     Pane {
         id: cardPane
@@ -54,10 +66,16 @@ Item {
                     objectName: "screenshot"
                     anchors.fill: parent
                     source: card.hasScreenshot ? card.screenshotUrl : ""
-                    fillMode: Image.PreserveAspectFit
+                    // The item already has the image's proportions. Stretch, unlike
+                    // the fitting modes, also keeps Qt from enlarging a screenshot
+                    // narrower than sourceSize.
+                    fillMode: Image.Stretch
                     asynchronous: true
                     cache: true
                     visible: status === Image.Ready
+                    // Decoded no wider than the card shows it: a huge screenshot
+                    // would otherwise take its full size in memory for a thumbnail.
+                    sourceSize.width: card.decodeWidth
                 }
                 MaterialIcon {
                     id: errorIcon

@@ -1,0 +1,481 @@
+// The client's side of the benchmark suite: one scenario per process, so each
+// starts from a clean heap. It drives the real window (the same QML module and
+// state classes as varn-client) against varn-bench-server, which it starts
+// itself, and prints its figures as "BENCH name value" lines for bench/run.sh.
+//
+//   start              start to the first frame that shows the login form
+//   memory             resident memory, logged in with 25 trades on screen
+//   append N           N live trades appended: messages per second
+//   announce N         N "new_trade" announcements: requests, time to idle, CPU, memory
+//   card small|big     a card's screenshot: time to shown, longest stall, memory
+//   viewer small|big   the same for the viewer
+
+#include "api_service.h"
+#include "app_engine.h"
+#include "app_fixture.h"
+#include "app_icon.h"
+#include "config.h"
+#include "live_stream.h"
+#include "log.h"
+#include "platform_registration.h"
+#include "single_instance.h"
+#include "stream_screen.h"
+#include "test_support.h"
+#include "window_geometry.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+void report(const char *name, double value)
+{
+    std::fprintf(stderr, "BENCH %s %.3f\n", name, value);
+    std::fflush(stderr);
+}
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "BENCH-FAILED %s\n", what);
+    std::fflush(stderr);
+    _exit(1);
+}
+
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Threads alive now: each HTTP client runs one of its own while it lives.
+double threadCount()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toDouble();
+    }
+    return 0;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The longest time the event loop went without serving a short timer: what a
+// user sees as a frozen window.
+class StallWatch : public QObject
+{
+public:
+    StallWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longest() const { return std::max(m_longest, m_clock.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+// varn-bench-server as a child process, driven one line at a time.
+class Backend
+{
+public:
+    Backend()
+    {
+        m_process.setProgram(QStringLiteral(VARN_BENCH_SERVER));
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        const QByteArray line = readLine(120000);
+        if (!line.startsWith("port "))
+            fail("the bench server did not start");
+        port = line.mid(5).trimmed().toInt();
+    }
+    ~Backend()
+    {
+        m_process.write("quit\n");
+        m_process.waitForFinished(5000);
+    }
+    QByteArray command(const QByteArray &text, int timeoutMs = 120000)
+    {
+        m_process.write(text + '\n');
+        return readLine(timeoutMs);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+
+    int port = 0;
+
+private:
+    QByteArray readLine(int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_process.canReadLine()) {
+            if (clock.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
+                return {};
+            m_process.waitForReadyRead(100);
+        }
+        return m_process.readLine().trimmed();
+    }
+
+    QProcess m_process;
+};
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+// Waits for the next frame the window puts on screen; the time it came.
+qint64 nextFrame(QQuickWindow *window, const QElapsedTimer &clock)
+{
+    qint64 at = -1;
+    auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (at < 0)
+            at = clock.elapsed();
+    });
+    window->update();
+    waitFor([&] { return at >= 0; }, 10000);
+    QObject::disconnect(connection);
+    return at;
+}
+
+// Pages and popups hang below their visual parents only.
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The first start of the real window, as main() makes it, until the frame that
+// first shows the login form; the process then leaves at once, so that the
+// driver's clock stops there.
+int startScenario(int argc, char *argv[])
+{
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    Q_UNUSED(argc);
+    QGuiApplication::setOrganizationName(QStringLiteral("VARN"));
+    QGuiApplication::setApplicationName(QStringLiteral("varn-client"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication::setWindowIcon(appIcon());
+    QGuiApplication::setDesktopFileName(desktopAppId);
+    varn::openLogFile(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Role::Secondary)
+        fail("another client runs");
+    registerPlatformBackends();
+    QCoro::waitFor(Config::loadConfig());
+    ApiService apiService;
+    QQmlApplicationEngine engine;
+    WindowGeometry windowGeometry;
+    varn::loadAppWindow(engine, apiService, windowGeometry.initialProperties());
+    auto *window =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window)
+        fail("no window");
+    windowGeometry.keep(window);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] {
+        QQuickItem *form = findItem(window->contentItem(), QStringLiteral("loginForm"));
+        if (form && AppFixture::shown(form)) {
+            report("first_frame", 1);
+            _exit(0);
+        }
+    });
+    return app.exec();
+}
+
+void pointAt(const Backend &backend)
+{
+    Config::apiUrl = backend.url();
+    Config::webSocketUrl = QStringLiteral("ws://127.0.0.1:%1/ws").arg(backend.port);
+    Config::imageBaseUrl = backend.url() + QStringLiteral("/uploads/");
+}
+
+struct Session
+{
+    Session()
+    {
+        pointAt(backend);
+        // A first start: the login screen must not log in with what an earlier run stored.
+        clearStoredSession();
+        fixturePointer = std::make_unique<AppFixture>();
+    }
+
+    Backend backend;
+    std::unique_ptr<AppFixture> fixturePointer;
+    AppFixture &fixture() { return *fixturePointer; }
+    StreamScreenState *state = nullptr;
+    TradeListModel *model = nullptr;
+
+    // Logged in on the trade stream screen, with `pages` queued at the backend
+    // before the first page is asked for.
+    void logIn(const QList<QByteArray> &pages)
+    {
+        for (const QByteArray &page : pages)
+            backend.command(page);
+        // As the fixture's own login, but without its model testers: they
+        // would weigh on every figure.
+        AppFixture &app = fixture();
+        if (!waitFor([&] { return AppFixture::shown(app.item(QStringLiteral("loginForm"))); }, 30000))
+            fail("login form");
+        if (!awaitTask(app.api.login(QStringLiteral("bench"), QStringLiteral("bench"))))
+            fail("login");
+        app.callWindow("replaceNamed", QStringLiteral("/stream"));
+        if (!waitFor([&] { return app.currentPage()->objectName() == u"streamScreen"; }, 30000) ||
+            !app.waitForNavigation())
+            fail("stream screen");
+        state = app.streamState();
+        if (!state)
+            fail("no stream screen state");
+        model = state->tradeModel();
+        if (!waitFor([&] { return model->count() >= 10; }, 30000))
+            fail("first page");
+    }
+};
+
+int memoryScenario(Session &session)
+{
+    session.logIn({"page small", "queue small 10", "queue small 10", "queue small 5"});
+    session.state->loadMoreTrades();
+    waitFor([&] { return session.model->count() >= 20; }, 30000);
+    session.state->loadMoreTrades();
+    if (!waitFor([&] { return session.model->count() >= 25; }, 30000))
+        fail("25 trades");
+    QTest::qWait(3000);
+    report("memory_mib", residentMiB());
+    return 0;
+}
+
+int appendScenario(Session &session, int count)
+{
+    session.logIn({"page none"});
+    QTest::qWait(1000);
+    const int base = session.model->count();
+    QElapsedTimer clock;
+    qint64 first = -1;
+    session.fixture().api.liveStream->subscribe(session.model, LiveStream::Listener{
+                                                                   [&](const LiveMessage &) {
+                                                                       if (first < 0)
+                                                                           first = clock.elapsed();
+                                                                   },
+                                                                   {},
+                                                                   {},
+                                                               });
+    clock.start();
+    session.backend.command("append " + QByteArray::number(count));
+    if (!waitFor([&] { return session.model->count() >= base + count; }, 600000))
+        fail("appended trades");
+    const qint64 done = clock.elapsed();
+    report("append_messages", count);
+    report("append_per_second", count * 1000.0 / double(std::max<qint64>(1, done - first)));
+    return 0;
+}
+
+int announceScenario(Session &session, int count)
+{
+    session.logIn({"page small", "queue small 10", "queue small 10", "queue small 5"});
+    session.state->loadMoreTrades();
+    waitFor([&] { return session.model->count() >= 20; }, 30000);
+    session.state->loadMoreTrades();
+    waitFor([&] { return session.model->count() >= 25; }, 30000);
+    QTest::qWait(3000);
+    const double before = residentMiB();
+
+    QElapsedTimer clock;
+    clock.start();
+    int received = 0;
+    qint64 lastMessage = 0;
+    int requests = 0;
+    int ended = 0;
+    qint64 lastEnd = 0;
+    session.fixture().api.liveStream->subscribe(session.model, LiveStream::Listener{
+                                                                   [&](const LiveMessage &) {
+                                                                       ++received;
+                                                                       lastMessage = clock.elapsed();
+                                                                   },
+                                                                   {},
+                                                                   {},
+                                                               });
+    // Every request the screen makes has its line, and every one ends either
+    // by replacing the rows or with its error line.
+    varn::setLogSink([&](const QString &line) {
+        if (line.startsWith(u"Pobieranie transakcji dla strategii"))
+            ++requests;
+        if (line.startsWith(u"Błąd podczas pobierania transakcji")) {
+            ++ended;
+            lastEnd = clock.elapsed();
+        }
+        const QByteArray bytes = line.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fputc('\n', stdout);
+    });
+    QObject::connect(session.model, &QAbstractItemModel::dataChanged, session.model, [&](const QModelIndex &topLeft) {
+        if (topLeft.row() == 0) {
+            ++ended;
+            lastEnd = clock.elapsed();
+        }
+    });
+    const double cpuBefore = cpuSeconds();
+    session.backend.command("announce " + QByteArray::number(count));
+    if (!waitFor([&] { return received >= count && ended >= requests; }, 900000))
+        fail("announcements");
+    // Settled: nothing more started for a while.
+    const int settledRequests = requests;
+    QTest::qWait(500);
+    if (requests != settledRequests || ended < requests)
+        waitFor([&] { return ended >= requests; }, 600000);
+    const double cpu = cpuSeconds() - cpuBefore;
+    const qint64 idle = std::max<qint64>(0, lastEnd - lastMessage);
+    QTest::qWait(3000);
+    report("announce_messages", count);
+    report("announce_requests", session.backend.command("count").toDouble() - 3);
+    report("announce_idle_ms", double(idle));
+    report("announce_cpu_s", cpu);
+    report("announce_memory_before_mib", before);
+    report("announce_memory_after_mib", residentMiB());
+    report("announce_threads_after", threadCount());
+    varn::setLogSink({});
+    return 0;
+}
+
+// The figures of one screenshot on its way to the screen: from the moment the
+// client is asked for it to the first frame that shows it.
+void imageFigures(const char *prefix, Session &session, const std::function<void()> &ask,
+                  const std::function<QQuickItem *()> &image)
+{
+    QTest::qWait(2000);
+    const double before = residentMiB();
+    StallWatch stalls;
+    QElapsedTimer clock;
+    stalls.start();
+    clock.start();
+    ask();
+    if (!waitFor(
+            [&] {
+                QQuickItem *item = image();
+                return item && item->property("status").toInt() == 1 && AppFixture::shown(item);
+            },
+            120000))
+        fail("image not shown");
+    const qint64 shown = nextFrame(session.fixture().window, clock);
+    QTest::qWait(1500);
+    const QByteArray name(prefix);
+    report((name + "_shown_ms").constData(), double(shown));
+    report((name + "_stall_ms").constData(), double(stalls.longest()));
+    report((name + "_memory_mib").constData(), residentMiB() - before);
+}
+
+int cardScenario(Session &session, const QByteArray &kind)
+{
+    session.logIn({"queue none 10", "page " + kind});
+    // An announcement reloads the first page, whose trades now have screenshots.
+    imageFigures(
+        "card", session, [&] { session.backend.command("announce 1"); },
+        [&]() -> QQuickItem * {
+            QQuickItem *card = session.fixture().item(QStringLiteral("tradeCard0"));
+            return card ? card->findChild<QQuickItem *>(QStringLiteral("screenshot")) : nullptr;
+        });
+    return 0;
+}
+
+int viewerScenario(Session &session, const QByteArray &kind)
+{
+    session.logIn({"page none"});
+    const QString url = Config::imageBaseUrl + QString::fromLatin1(kind) + QStringLiteral(".png");
+    imageFigures(
+        "viewer", session,
+        [&] { QMetaObject::invokeMethod(session.fixture().currentPage(), "openViewer", Q_ARG(QVariant, url)); },
+        [&]() -> QQuickItem * {
+            QQuickItem *page = session.fixture().currentPage();
+            if (!page || page->objectName() != u"imageViewScreen")
+                return nullptr;
+            return page->findChild<QQuickItem *>(QStringLiteral("imageViewImage"));
+        });
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const QByteArray argument = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    if (mode == "start")
+        return startScenario(argc, argv);
+
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("VARN"));
+    QGuiApplication::setApplicationName(QStringLiteral("varn-client"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    registerPlatformBackends();
+    // Each run fetches its screenshots afresh.
+    QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images"))
+        .removeRecursively();
+
+    auto session = std::make_unique<Session>();
+
+    int status = 2;
+    if (mode == "memory")
+        status = memoryScenario(*session);
+    else if (mode == "append")
+        status = appendScenario(*session, argument.toInt());
+    else if (mode == "announce")
+        status = announceScenario(*session, argument.toInt());
+    else if (mode == "card")
+        status = cardScenario(*session, argument);
+    else if (mode == "viewer")
+        status = viewerScenario(*session, argument);
+    else
+        fail("unknown scenario");
+    std::fflush(stdout);
+    // Tearing the window down is no part of any figure.
+    _exit(status);
+}

@@ -1,0 +1,79 @@
+// The floor the client's start and memory are compared with: the smallest
+// window with the same toolkit, style and size, built in the same tree.
+//
+//   start    leaves at its first frame, so the driver's clock stops there
+//   memory   prints its resident memory once it has settled
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+const char *const window = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+ApplicationWindow {
+    width: 1024
+    height: 768
+    visible: true
+    title: "Aplikacja VARN"
+    Material.primary: Material.Blue
+    header: ToolBar { Label { text: "Zaloguj się"; anchors.centerIn: parent } }
+    Column {
+        anchors.centerIn: parent
+        TextField { placeholderText: "Nazwa użytkownika" }
+        Button { text: "Zaloguj się" }
+    }
+}
+)";
+
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray("start");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQmlApplicationEngine engine;
+    engine.loadData(window);
+    auto *root = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!root)
+        return 1;
+    if (mode == "start") {
+        QObject::connect(root, &QQuickWindow::frameSwapped, root, [] {
+            std::fprintf(stderr, "BENCH first_frame 1\n");
+            std::fflush(stderr);
+            _exit(0);
+        });
+    } else {
+        QTimer::singleShot(4000, root, [] {
+            std::fprintf(stderr, "BENCH memory_mib %.3f\n", residentMiB());
+            std::fflush(stderr);
+            _exit(0);
+        });
+    }
+    return app.exec();
+}

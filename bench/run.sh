@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Runs the benchmark suite and prints one table. Every figure is a ratio against
+# a reference measured in the same run, so the table compares across machines.
+#   bench/run.sh            the whole suite (a few minutes)
+#   bench/run.sh --quick    smaller bursts, for a first look
+# It builds its own programs first, runs under Xvfb when no display is set, with
+# Qt Quick's software renderer, inside the tests' private keyring.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VARN_BUILD_DIR:-"$root/build"}
+
+if [ "${VARN_BENCH_INNER:-}" != 1 ]; then
+  "$root/scripts/setup.sh"
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$build" --target varn-bench-client varn-bench-floor varn-bench-server >/dev/null
+  export VARN_BENCH_INNER=1 QT_QUICK_BACKEND=software QT_QUICK_CONTROLS_STYLE=Material
+  if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$root/tests/with_keyring.sh" "$0" "$@"
+  fi
+  exec "$root/tests/with_keyring.sh" "$0" "$@"
+fi
+
+quick=0
+[ "${1:-}" = --quick ] && quick=1
+client="$build/bench/varn-bench-client"
+floor="$build/bench/varn-bench-floor"
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# One scenario in a process of its own; its "BENCH name value" lines are kept
+# under the given prefix.
+run() {
+  local prefix=$1
+  shift
+  local out
+  if ! out=$("$@" 2>&1 >/dev/null); then
+    echo "bench: $prefix failed: $(echo "$out" | grep -E 'BENCH-FAILED' || echo "$out" | tail -3)" >&2
+    return 0
+  fi
+  echo "$out" | awk -v p="$prefix" '$1 == "BENCH" { print p "." $2, $3 }' >>"$results"
+}
+
+# Start to first frame: the median of several starts, alternating, so both
+# programs see the same warm caches.
+starts=7
+client_times=()
+floor_times=()
+for _ in $(seq 1 $starts); do
+  t=$(now_ms); "$floor" start 2>/dev/null >/dev/null || true; floor_times+=($(( $(now_ms) - t )))
+  t=$(now_ms); "$client" start 2>/dev/null >/dev/null || true; client_times+=($(( $(now_ms) - t )))
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+echo "floor.start_ms $(median "${floor_times[@]}")" >>"$results"
+echo "client.start_ms $(median "${client_times[@]}")" >>"$results"
+
+run floor "$floor" memory
+run client "$client" memory
+if [ $quick = 1 ]; then
+  run append1 "$client" append 5000
+  run append2 "$client" append 10000
+  run burst1 "$client" announce 100
+  run burst2 "$client" announce 1000
+else
+  run append1 "$client" append 20000
+  run append2 "$client" append 40000
+  run burst1 "$client" announce 1000
+  run burst2 "$client" announce 10000
+fi
+run cardsmall "$client" card small
+run cardbig "$client" card big
+run viewersmall "$client" viewer small
+run viewerbig "$client" viewer big
+
+awk '
+  { v[$1] = $2 }
+  function f(k) { return (k in v) ? v[k] : "" }
+  function ratio(a, b) { return (f(a) != "" && f(b) != "" && f(b) + 0 != 0) ? sprintf("x%.2f", f(a) / f(b)) : "n/a" }
+  function row(what, figure, reference) { printf "| %s | %s | %s |\n", what, figure, reference }
+  END {
+    print "| What | Figure | Against |"
+    print "|---|---|---|"
+    row("Start to first frame, login form", ratio("client.start_ms", "floor.start_ms"),
+        sprintf("minimal Material window (%d ms vs %d ms)", f("client.start_ms"), f("floor.start_ms")))
+    row("Memory logged in with 25 trades", ratio("client.memory_mib", "floor.memory_mib"),
+        sprintf("minimal Material window (%.0f MiB vs %.0f MiB)", f("client.memory_mib"), f("floor.memory_mib")))
+    row("Appended trades, messages/s", sprintf("%.0f (%d msgs), %.0f (%d msgs)", f("append1.append_per_second"), f("append1.append_messages"),
+        f("append2.append_per_second"), f("append2.append_messages")),
+        sprintf("linearity: rate ratio x%.2f", (f("append1.append_per_second") + 0 > 0) ? f("append2.append_per_second") / f("append1.append_per_second") : 0))
+    for (i = 1; i <= 2; i++) {
+      b = "burst" i
+      row(sprintf("%d \"new_trade\" in one burst", f(b ".announce_messages")),
+          sprintf("%d requests, idle %d ms after the last, %.1f s CPU", f(b ".announce_requests"), f(b ".announce_idle_ms"), f(b ".announce_cpu_s")),
+          sprintf("memory %.0f -> %.0f MiB (%s)", f(b ".announce_memory_before_mib"), f(b ".announce_memory_after_mib"),
+                  ratio(b ".announce_memory_after_mib", b ".announce_memory_before_mib")))
+    }
+    row("CPU, 10x the announcements", ratio("burst2.announce_cpu_s", "burst1.announce_cpu_s"), "x10 would be linear")
+    for (i = 1; i <= 2; i++) {
+      w = (i == 1) ? "card" : "viewer"
+      row(sprintf("5600x5600 screenshot in the %s: time to shown", w), ratio(w "big." w "_shown_ms", w "small." w "_shown_ms"),
+          sprintf("400x100 (%d ms vs %d ms)", f(w "big." w "_shown_ms"), f(w "small." w "_shown_ms")))
+      row(sprintf("5600x5600 screenshot in the %s: longest stall", w), sprintf("%d ms", f(w "big." w "_stall_ms")),
+          sprintf("400x100: %d ms", f(w "small." w "_stall_ms")))
+      row(sprintf("5600x5600 screenshot in the %s: memory", w), sprintf("%+.0f MiB", f(w "big." w "_memory_mib")),
+          sprintf("400x100: %+.0f MiB", f(w "small." w "_memory_mib")))
+    }
+  }' "$results"
