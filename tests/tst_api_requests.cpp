@@ -302,7 +302,7 @@ void ApiRequestsTest::failures_data()
 
     const QByteArray json = "application/json; charset=utf-8";
     const QList<QPair<int, QByteArray>> statuses = {
-        {201, "Created"}, {204, "No Content"}, {401, "Unauthorized"}, {500, "Internal Server Error"}};
+        {201, "Created"}, {204, "No Content"}, {403, "Forbidden"}, {500, "Internal Server Error"}};
 
     for (const Operation &op : operations()) {
         for (const auto &[status, reason] : statuses) {
