@@ -5,6 +5,8 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+
 TradeAlerts::TradeAlerts(QObject *parent)
     : QObject(parent)
     , m_notifier(new DesktopNotifier(this))
@@ -69,6 +71,20 @@ bool TradeAlerts::windowIsActive() const
     if (m_window)
         return m_window->isActive();
     return QGuiApplication::focusWindow() != nullptr;
+}
+
+TradeList TradeAlerts::newAmong(const TradeList &before, const TradeList &after)
+{
+    TradeList added;
+    for (const TradeRecord &trade : after) {
+        const Json &id = records::member(trade, "id");
+        const bool known = std::any_of(before.begin(), before.end(), [&](const TradeRecord &old) {
+            return id.is_null() ? old == trade : records::member(old, "id") == id;
+        });
+        if (!known)
+            added.push_back(trade);
+    }
+    return added;
 }
 
 void TradeAlerts::tradesArrived(const QString &strategyName, const TradeList &trades)

@@ -46,6 +46,10 @@ public:
     // Trades that reached the list just now, live or through a reload.
     void tradesArrived(const QString &strategyName, const TradeList &trades);
 
+    // The trades of a reloaded page that the list did not hold before: by
+    // "id" where the records have one, else by their whole content.
+    static TradeList newAmong(const TradeList &before, const TradeList &after);
+
     // The window the user looks at: alerts would only disturb.
     bool windowIsActive() const;
 

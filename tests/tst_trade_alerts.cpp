@@ -81,6 +81,8 @@ private slots:
     void nothingWhileTheWindowIsActive();
     void theSwitchTurnsAlertsOffAndIsRemembered();
     void clickingTheNotificationBringsTheWindowToTheFront();
+    void newTradesOfAReload_data();
+    void newTradesOfAReload();
 
 private:
     void deactivateWindow();
@@ -230,6 +232,30 @@ void TradeAlertsTest::clickingTheNotificationBringsTheWindowToTheFront()
     emit daemon.ActionInvoked(id, u"default"_qs);
     QTRY_VERIFY(window->isActive());
     QVERIFY(!other->isActive());
+}
+
+void TradeAlertsTest::newTradesOfAReload_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QByteArray>("added");
+
+    QTest::newRow("one on top") << QByteArray(R"([{"id":2},{"id":1}])") << QByteArray(R"([{"id":3},{"id":2}])")
+                                << QByteArray(R"([{"id":3}])");
+    QTest::newRow("same page, changed text") << QByteArray(R"([{"id":2,"position_info":"a"}])")
+                                             << QByteArray(R"([{"id":2,"position_info":"b"}])") << QByteArray("[]");
+    QTest::newRow("first load") << QByteArray("[]") << QByteArray(R"([{"id":1}])") << QByteArray(R"([{"id":1}])");
+    QTest::newRow("no ids: by content") << QByteArray(R"([{"p":"a"}])") << QByteArray(R"([{"p":"b"},{"p":"a"}])")
+                                        << QByteArray(R"([{"p":"b"}])");
+}
+
+void TradeAlertsTest::newTradesOfAReload()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, added);
+    const auto list = [](const QByteArray &json) { return records::parse(json).get<TradeList>(); };
+    QCOMPARE(Json(TradeAlerts::newAmong(list(before), list(after))).dump(), records::parse(added).dump());
 }
 
 QTEST_MAIN(TradeAlertsTest)
