@@ -2,12 +2,11 @@
 // shown through a small org.freedesktop.Notifications service that this test
 // registers on its private session bus and that records every Notify call.
 
+#include "fake_notifications.h"
 #include "preferences_store.h"
 #include "test_support.h"
 #include "trade_alerts.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWindow>
@@ -16,19 +15,6 @@
 
 namespace {
 
-struct Notification
-{
-    QString app;
-    uint replaces;
-    QString summary;
-    QString body;
-    QStringList actions;
-    uint id;
-};
-
-const QString service = u"org.freedesktop.Notifications"_qs;
-const QString objectPath = u"/org/freedesktop/Notifications"_qs;
-
 TradeRecord trade(const char *json)
 {
     return records::parse(QByteArray(json));
@@ -36,42 +22,12 @@ TradeRecord trade(const char *json)
 
 } // namespace
 
-// The notification daemon, as much of it as the client uses.
-class FakeNotifications : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    QList<Notification> calls;
-
-public slots:
-    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
-                const QStringList &actions, const QVariantMap &hints, int timeout)
-    {
-        Q_UNUSED(icon);
-        Q_UNUSED(hints);
-        Q_UNUSED(timeout);
-        const uint id = replaces ? replaces : m_nextId++;
-        calls.append({app, replaces, summary, body, actions, id});
-        return id;
-    }
-    QStringList GetCapabilities() { return {u"actions"_qs, u"body"_qs}; }
-
-signals:
-    void ActionInvoked(uint id, const QString &action);
-
-private:
-    uint m_nextId = 40;
-};
-
 class TradeAlertsTest : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -87,7 +43,6 @@ private slots:
 private:
     void deactivateWindow();
 
-    QDBusConnection bus{QString()};
     FakeNotifications daemon;
     std::unique_ptr<QWindow> window;
     std::unique_ptr<QWindow> other;
@@ -96,19 +51,7 @@ private:
 
 void TradeAlertsTest::initTestCase()
 {
-    // A connection of its own, like a real daemon's: calls go through the bus.
-    bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-notification-daemon"_qs);
-    QVERIFY(bus.isConnected());
-    QVERIFY(
-        bus.registerObject(objectPath, &daemon, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-    QVERIFY(bus.registerService(service));
-}
-
-void TradeAlertsTest::cleanupTestCase()
-{
-    bus.unregisterService(service);
-    bus.unregisterObject(objectPath);
-    QDBusConnection::disconnectFromBus(u"fake-notification-daemon"_qs);
+    QVERIFY(daemon.isRegistered());
 }
 
 void TradeAlertsTest::init()
@@ -161,7 +104,7 @@ void TradeAlertsTest::oneTradeShowsOneNotification()
     LogCapture log;
     alerts->tradesArrived(u"Scalping EURUSD"_qs, {trade(record.constData())});
     QTRY_COMPARE(daemon.calls.size(), 1);
-    const Notification &shown = daemon.calls.first();
+    const FakeNotifications::Call &shown = daemon.calls.first();
     QCOMPARE(shown.summary, u"Nowa transakcja: Scalping EURUSD"_qs);
     QCOMPARE(shown.body, body);
     QCOMPARE(shown.replaces, 0u);
@@ -229,7 +172,7 @@ void TradeAlertsTest::clickingTheNotificationBringsTheWindowToTheFront()
     QTRY_COMPARE(daemon.calls.size(), 1);
     const uint id = daemon.calls.first().id;
 
-    emit daemon.ActionInvoked(id, u"default"_qs);
+    daemon.click(id);
     QTRY_VERIFY(window->isActive());
     QVERIFY(!other->isActive());
 }
