@@ -177,10 +177,18 @@ void LiveFeed::attempt()
 
 void LiveFeed::networkReachabilityChanged(QNetworkInformation::Reachability reachability)
 {
-    if (reachability == QNetworkInformation::Reachability::Unknown ||
-        reachability == QNetworkInformation::Reachability::Disconnected)
+    if (!m_armed || reachability == QNetworkInformation::Reachability::Unknown)
         return;
-    if (m_armed && m_state == State::Down)
+    if (reachability == QNetworkInformation::Reachability::Disconnected) {
+        // No network: a connection that still looks open cannot carry anything
+        // (a laptop put to sleep, a Wi-Fi that went away), and without a ping of
+        // our own it would look open for a long time. It ends now, so the strip
+        // shows and the schedule runs.
+        if (m_socket && m_state != State::Down)
+            m_socket->abort();
+        return;
+    }
+    if (m_state == State::Down)
         connectNow();
 }
 

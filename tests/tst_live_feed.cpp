@@ -101,6 +101,7 @@ private slots:
     void refusedHandshakesBackOff();
     void tryingNowSkipsTheWait_data();
     void tryingNowSkipsTheWait();
+    void networkGoneEndsAConnectionThatLooksOpen();
     void logoutDuringTheWaitStopsEveryAttempt();
 
     void expiredTokenIsRenewedOnceThenRepeated_data();
@@ -239,6 +240,7 @@ void LiveFeedTest::tryingNowSkipsTheWait()
         // Still offline: nothing to try yet.
         feed->networkReachabilityChanged(QNetworkInformation::Reachability::Disconnected);
         QCOMPARE(feed->state(), LiveFeed::State::Down);
+        QVERIFY(log.lines().isEmpty());
         feed->networkReachabilityChanged(QNetworkInformation::Reachability::Online);
     } else {
         feed->connectNow();
@@ -253,6 +255,17 @@ void LiveFeedTest::tryingNowSkipsTheWait()
     feed->connectNow();
     feed->networkReachabilityChanged(QNetworkInformation::Reachability::Online);
     QCOMPARE(log.lines().size(), 1);
+}
+
+void LiveFeedTest::networkGoneEndsAConnectionThatLooksOpen()
+{
+    openFeed(1h);
+    LiveFeed *feed = api->liveFeed();
+    feed->networkReachabilityChanged(QNetworkInformation::Reachability::Disconnected);
+    QTRY_VERIFY(feed->state() == LiveFeed::State::Down && feed->isWaiting());
+    feed->networkReachabilityChanged(QNetworkInformation::Reachability::Online);
+    QVERIFY(server->waitForWebSockets(2, 2000));
+    QTRY_COMPARE(feed->state(), LiveFeed::State::Open);
 }
 
 void LiveFeedTest::logoutDuringTheWaitStopsEveryAttempt()
