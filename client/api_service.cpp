@@ -65,23 +65,25 @@ enum class Method
     Delete,
 };
 
-bool isHttpLevelError(QNetworkReply::NetworkError error)
+// Whether a reply that carries a status is nonetheless a failure of the link:
+// the answer was cut short after its head (closed, aborted, timed out, broken
+// framing). Everything else Qt reports beside a status, a 4xx or 5xx or a
+// redirect it declined, is derived from the status, and the answer is whole.
+bool cutShort(QNetworkReply::NetworkError error)
 {
-    // Qt turns 4xx and 5xx statuses, and redirects it declines to follow, into
-    // errors of its own; those are answers all the same.
-    return error == QNetworkReply::NoError ||
-           (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
-           error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError;
+    if (error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError)
+        return false;
+    return (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError) ||
+           error == QNetworkReply::ProtocolFailure;
 }
+
+std::chrono::milliseconds currentTransferTimeout = ApiService::defaultTransferTimeout;
 
 // Sends one request over an HTTP client of its own and waits for the whole
 // answer. A transport failure throws varn::Failure with the client's text.
 QCoro::Task<Answer> send(Method method, QUrl url, std::optional<QString> token, QByteArray body)
 {
-    QNetworkRequest request(url);
-    // The bearer token must never follow a redirect to another host.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    QNetworkRequest request = ApiService::requestFor(url);
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     switch (method) {
@@ -117,7 +119,7 @@ QCoro::Task<Answer> send(Method method, QUrl url, std::optional<QString> token, 
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || !isHttpLevelError(reply->error()))
+    if (!status.isValid() || cutShort(reply->error()))
         throw varn::Failure(reply->errorString());
 
     Answer answer;
@@ -142,6 +144,29 @@ ApiService::ApiService(QObject *parent)
 ApiService::~ApiService()
 {
     m_feed->stop();
+}
+
+std::chrono::milliseconds ApiService::transferTimeout()
+{
+    return currentTransferTimeout;
+}
+
+void ApiService::setTransferTimeout(std::chrono::milliseconds timeout)
+{
+    currentTransferTimeout = timeout;
+}
+
+QNetworkRequest ApiService::requestFor(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    // The bearer token must never follow a redirect to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // HTTP/2 has no reason phrase, and the failure lines carry it.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // A backend that takes the request and never answers must not leave it
+    // waiting for ever; the clock restarts with every byte received.
+    request.setTransferTimeout(int(currentTransferTimeout.count()));
+    return request;
 }
 
 // ---------------------------------------------------------------------------
@@ -586,6 +611,10 @@ QUrl ApiService::liveUrl() const
 void ApiService::openChannel(const QUrl &url, bool fresh)
 {
     channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // A trade is a few hundred bytes; a huge message would hold the event
+    // loop and memory. Qt closes the connection with 1009 when one arrives.
+    channel->setMaxAllowedIncomingMessageSize(quint64(maxLiveMessageSize));
+    channel->setMaxAllowedIncomingFrameSize(quint64(maxLiveMessageSize));
     liveStream = std::make_shared<LiveStream>(channel);
     m_feed->attach(channel, liveStream, fresh);
     channel->open(QNetworkRequest(url));

@@ -4,10 +4,12 @@
 #include "records.h"
 
 #include <QCoroTask>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -37,6 +39,19 @@ class ApiService : public QObject
 public:
     explicit ApiService(QObject *parent = nullptr);
     ~ApiService() override;
+
+    // Limits of the live feed: a longer message or frame ends the connection.
+    static constexpr qint64 maxLiveMessageSize = 1024 * 1024;
+
+    // How long a request may go without receiving a byte before it fails.
+    // Tests shorten it; the live feed has no such limit.
+    static constexpr std::chrono::milliseconds defaultTransferTimeout{30000};
+    static std::chrono::milliseconds transferTimeout();
+    static void setTransferTimeout(std::chrono::milliseconds timeout);
+
+    // The request for url with everything every request of the service carries
+    // but its headers.
+    static QNetworkRequest requestFor(const QUrl &url);
 
     std::optional<QString> token;
     QWebSocket *channel = nullptr; // owned; set and cleared together with liveStream

@@ -31,21 +31,31 @@ void LoginScreenState::setApiService(ApiService *api)
 
 void LoginScreenState::componentComplete()
 {
-    _attemptAutoLogin();
+    attemptAutoLoginTask();
 }
 
-void LoginScreenState::update(std::optional<QString> errorMessage, std::optional<bool> isLoading,
-                              std::optional<bool> isAutoLoginInProgress)
+void LoginScreenState::setErrorMessage(const QString &message)
 {
-    if (m_replaced)
+    if (m_replaced || message == m_errorMessage)
         return;
-    if (errorMessage)
-        m_errorMessage = *errorMessage;
-    if (isLoading)
-        m_isLoading = *isLoading;
-    if (isAutoLoginInProgress)
-        m_isAutoLoginInProgress = *isAutoLoginInProgress;
-    emit changed();
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}
+
+void LoginScreenState::setIsLoading(bool loading)
+{
+    if (m_replaced || loading == m_isLoading)
+        return;
+    m_isLoading = loading;
+    emit isLoadingChanged();
+}
+
+void LoginScreenState::setIsAutoLoginInProgress(bool inProgress)
+{
+    if (m_replaced || inProgress == m_isAutoLoginInProgress)
+        return;
+    m_isAutoLoginInProgress = inProgress;
+    emit isAutoLoginInProgressChanged();
 }
 
 void LoginScreenState::replaceScreen()
@@ -57,7 +67,7 @@ void LoginScreenState::replaceScreen()
     emit replaceWithStreamScreen();
 }
 
-QCoro::Task<> LoginScreenState::_attemptAutoLogin()
+QCoro::Task<> LoginScreenState::attemptAutoLoginTask()
 {
     QPointer self(this);
     if (!m_apiService)
@@ -73,10 +83,10 @@ QCoro::Task<> LoginScreenState::_attemptAutoLogin()
     if (loggedIn)
         replaceScreen(); // the spinner stays until the new page covers it
     else
-        update(std::nullopt, std::nullopt, false);
+        setIsAutoLoginInProgress(false);
 }
 
-QCoro::Task<> LoginScreenState::runLogin()
+QCoro::Task<> LoginScreenState::loginTask()
 {
     QPointer self(this);
     if (m_replaced || !m_apiService)
@@ -85,7 +95,7 @@ QCoro::Task<> LoginScreenState::runLogin()
     const QString username = trimmedInput(m_usernameController->text());
     const QString password = trimmedInput(m_passwordController->text());
     if (username.isEmpty() || password.isEmpty()) {
-        update(QStringLiteral("Nazwa użytkownika i hasło nie mogą być puste."), std::nullopt, std::nullopt);
+        setErrorMessage(QStringLiteral("Nazwa użytkownika i hasło nie mogą być puste."));
         co_return;
     }
 
@@ -98,14 +108,15 @@ QCoro::Task<> LoginScreenState::runLogin()
     if (!self)
         co_return;
     if (offline) {
-        update(QStringLiteral("Brak połączenia z internetem. Sprawdź swoje połączenie."), std::nullopt, std::nullopt);
+        setErrorMessage(QStringLiteral("Brak połączenia z internetem. Sprawdź swoje połączenie."));
         co_return;
     }
 
     // The button gives way to the spinner from here, so no second request can start.
     if (m_isLoading || m_replaced)
         co_return;
-    update(QString(), true, std::nullopt);
+    setErrorMessage(QString());
+    setIsLoading(true);
 
     QPointer<ApiService> api = m_apiService;
     bool loggedIn = false;
@@ -115,11 +126,11 @@ QCoro::Task<> LoginScreenState::runLogin()
     }
     if (!self)
         co_return;
-    update(std::nullopt, false, std::nullopt);
+    setIsLoading(false);
     if (loggedIn)
         replaceScreen();
     else
-        update(QStringLiteral("Błąd logowania. Sprawdź swoje dane logowania."), std::nullopt, std::nullopt);
+        setErrorMessage(QStringLiteral("Błąd logowania. Sprawdź swoje dane logowania."));
 }
 
 QString LoginScreenState::trimmedInput(const QString &text)

@@ -38,9 +38,9 @@ class LoginScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(ApiService *apiService READ apiService WRITE setApiService NOTIFY apiServiceChanged)
     Q_PROPERTY(TextController *usernameController READ usernameController CONSTANT)
     Q_PROPERTY(TextController *passwordController READ passwordController CONSTANT)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool isAutoLoginInProgress READ isAutoLoginInProgress NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isAutoLoginInProgress READ isAutoLoginInProgress NOTIFY isAutoLoginInProgressChanged)
 
 public:
     explicit LoginScreenState(QObject *parent = nullptr);
@@ -59,24 +59,28 @@ public:
     // The screen has been put into the window: the automatic attempt starts.
     void componentComplete() override;
 
-    Q_INVOKABLE void _login() { runLogin(); }
+    // The "Zaloguj się" button; it runs as loginTask(), started and left to run.
+    Q_INVOKABLE void login() { loginTask(); }
 
     // White space as the form trims it: more than QString::trimmed() knows.
     static QString trimmedInput(const QString &text);
 
 signals:
     void apiServiceChanged();
-    void changed();
+    void errorMessageChanged();
+    void isLoadingChanged();
+    void isAutoLoginInProgressChanged();
     // The view replaces the login screen with the trade stream screen.
     void replaceWithStreamScreen();
 
 private:
-    QCoro::Task<> _attemptAutoLogin();
-    QCoro::Task<> runLogin();
+    QCoro::Task<> attemptAutoLoginTask();
+    QCoro::Task<> loginTask();
     void replaceScreen();
-    // One state change, followed by one redraw.
-    void update(std::optional<QString> errorMessage, std::optional<bool> isLoading,
-                std::optional<bool> isAutoLoginInProgress);
+    // Once the screen is being replaced, these change nothing: it stays as it was until it goes.
+    void setErrorMessage(const QString &message);
+    void setIsLoading(bool loading);
+    void setIsAutoLoginInProgress(bool inProgress);
 
     QPointer<ApiService> m_apiService;
     TextController *m_usernameController;

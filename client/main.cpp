@@ -1,6 +1,6 @@
 #include "api_service.h"
+#include "app_engine.h"
 #include "config.h"
-#include "image_cache.h"
 #include "platform_registration.h"
 
 #include <QCoroTask>
@@ -14,9 +14,6 @@ using Application = QGuiApplication;
 #endif
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(VarnPlugin)
 
 int main(int argc, char *argv[])
 {
@@ -35,12 +32,10 @@ int main(int argc, char *argv[])
     ApiService apiService;
 
     QQmlApplicationEngine engine;
-    ImageCacheFactory::install(engine);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    engine.setInitialProperties({{QStringLiteral("apiService"), QVariant::fromValue(&apiService)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Varn/MyApp.qml")));
+    varn::loadAppWindow(engine, apiService);
 
     return app.exec();
 }

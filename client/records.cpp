@@ -41,8 +41,39 @@ std::optional<qint64> memberInt(const Json &record, const char *key)
                             .arg(QLatin1String(key), QLatin1String(value.type_name()), text(value)));
 }
 
+namespace {
+
+// Whether the brackets of the text, those inside strings left out, ever open
+// more than maxNesting levels. Text that is not JSON is left to the parser.
+bool nestedTooDeep(const QByteArray &utf8)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxNesting)
+                return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 Json parse(const QByteArray &utf8)
 {
+    if (nestedTooDeep(utf8))
+        throw varn::Failure(QStringLiteral("The JSON text is nested deeper than %1 levels").arg(maxNesting));
     try {
         return Json::parse(utf8.cbegin(), utf8.cend());
     } catch (const Json::exception &e) {

@@ -31,7 +31,13 @@ QString memberText(const Json &record, const char *key);
 // JSON integer (7.0 included) throws varn::Failure.
 std::optional<qint64> memberInt(const Json &record, const char *key);
 
-// Parses UTF-8 JSON text; a syntax error throws varn::Failure with the reader's text.
+// The deepest nesting of arrays and objects that parse accepts. Writing a value
+// out as text recurses once per level, so a value from the backend must never
+// be deeper than the stack allows.
+inline constexpr int maxNesting = 256;
+
+// Parses UTF-8 JSON text; a syntax error throws varn::Failure with the reader's
+// text, and so does text nested deeper than maxNesting.
 Json parse(const QByteArray &utf8);
 
 } // namespace records

@@ -1,7 +1,6 @@
 #include "stream_screen.h"
 
 #include "api_service.h"
-#include "config.h"
 #include "failure.h"
 #include "log.h"
 #include "preferences_store.h"
@@ -21,150 +20,10 @@ bool sameId(const Json &a, const Json &b)
 
 } // namespace
 
-// ---------------------------------------------------------------- TradeListModel
-
-int TradeListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
-QVariant TradeListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= count())
-        return {};
-    const TradeRecord &trade = m_trades[size_t(index.row())];
-    switch (role) {
-    case HasScreenshotRole:
-        return !records::member(trade, "screenshot").is_null();
-    case ScreenshotUrlRole:
-        if (records::member(trade, "screenshot").is_null())
-            return QString();
-        return Config::imageBaseUrl + records::memberText(trade, "screenshot");
-    case PositionTextRole:
-        if (records::member(trade, "position_info").is_null())
-            return QStringLiteral("Brak informacji");
-        return records::memberText(trade, "position_info");
-    case TimestampTextRole:
-        if (records::member(trade, "timestamp").is_null())
-            return QString();
-        return records::memberText(trade, "timestamp");
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> TradeListModel::roleNames() const
-{
-    return {
-        {HasScreenshotRole, "hasScreenshot"},
-        {ScreenshotUrlRole, "screenshotUrl"},
-        {PositionTextRole, "positionText"},
-        {TimestampTextRole, "timestampText"},
-    };
-}
-
-void TradeListModel::replace(TradeList trades)
-{
-    const int oldCount = count();
-    const int newCount = int(trades.size());
-    if (newCount < oldCount) {
-        beginRemoveRows({}, newCount, oldCount - 1);
-        m_trades.resize(size_t(newCount));
-        endRemoveRows();
-    }
-    const int kept = std::min(oldCount, newCount);
-    for (int row = 0; row < kept; ++row)
-        m_trades[size_t(row)] = std::move(trades[size_t(row)]);
-    if (kept > 0)
-        emit dataChanged(index(0), index(kept - 1));
-    if (newCount > oldCount) {
-        beginInsertRows({}, oldCount, newCount - 1);
-        for (int row = oldCount; row < newCount; ++row)
-            m_trades.push_back(std::move(trades[size_t(row)]));
-        endInsertRows();
-    }
-    if (newCount != oldCount)
-        emit countChanged();
-}
-
-void TradeListModel::append(TradeList trades)
-{
-    if (trades.empty())
-        return;
-    beginInsertRows({}, count(), count() + int(trades.size()) - 1);
-    for (TradeRecord &trade : trades)
-        m_trades.push_back(std::move(trade));
-    endInsertRows();
-    emit countChanged();
-}
-
-// ---------------------------------------------------------------- StrategyDialogState
-
-StrategyDialogState::StrategyDialogState(Kind kind, StrategyRecord strategy, StreamScreenState *screen)
-    : QObject(screen)
-    , m_kind(kind)
-    , m_strategy(std::move(strategy))
-    , m_screen(screen)
-{
-    const Json &isPublic = records::member(m_strategy, "is_public");
-    m_isPublic = isPublic.is_number_integer() && isPublic.get<qint64>() == 1;
-}
-
-QString StrategyDialogState::kind() const
-{
-    return m_kind == Kind::Share ? QStringLiteral("share") : QStringLiteral("delete");
-}
-
-QString StrategyDialogState::title() const
-{
-    if (m_kind == Kind::Share)
-        return QStringLiteral("Udostępnij strategię: ") + records::memberText(m_strategy, "name");
-    return QStringLiteral("Usuń strategię");
-}
-
-QString StrategyDialogState::text() const
-{
-    if (m_kind == Kind::Share)
-        return QString();
-    return QStringLiteral("Czy na pewno chcesz usunąć strategię \"") + records::memberText(m_strategy, "name") +
-           QStringLiteral("\"? Ta operacja jest nieodwracalna.");
-}
-
-void StrategyDialogState::setIsPublic(bool value)
-{
-    if (value == m_isPublic)
-        return;
-    m_isPublic = value;
-    emit changed();
-}
-
-void StrategyDialogState::setShareUsername(const QString &value)
-{
-    if (value == m_shareUsername)
-        return;
-    m_shareUsername = value;
-    emit changed();
-}
-
-void StrategyDialogState::accept()
-{
-    if (!m_screen)
-        return;
-    if (m_kind == Kind::Share) {
-        m_screen->shareOrPublish(m_strategy, m_isPublic, m_shareUsername);
-        return;
-    }
-    const Json &id = records::member(m_strategy, "id");
-    if (!id.is_number_integer())
-        return; // a record without an integer id cannot be deleted
-    m_screen->_deleteStrategy(id.get<qint64>());
-}
-
-// ---------------------------------------------------------------- StreamScreenState
-
 StreamScreenState::StreamScreenState(QObject *parent)
     : QObject(parent)
     , m_trades(new TradeListModel(this))
+    , m_strategies(new StrategyListModel(this))
 {}
 
 StreamScreenState::~StreamScreenState()
@@ -186,8 +45,9 @@ void StreamScreenState::componentComplete()
     if (!m_apiService)
         return;
     m_currentUserId = m_apiService->userId;
-    _loadUsername();
-    _loadLastSelectedStrategy();
+    m_strategies->setCurrentUserId(m_currentUserId);
+    loadUsernameTask();
+    loadLastSelectedStrategyTask();
     try {
         m_liveStream = m_apiService->getStream();
     } catch (const std::exception &) {
@@ -199,42 +59,19 @@ void StreamScreenState::componentComplete()
     }
     m_liveSubscription =
         m_liveStream->subscribe(this, LiveStream::Listener{
-                                          [this](const LiveMessage &message) { _onLiveMessage(message); },
-                                          [this](const QString &error) { _onLiveError(error); },
+                                          [this](const LiveMessage &message) { handleLiveMessage(message); },
+                                          [this](const QString &error) { handleLiveError(error); },
                                           {},
                                       });
-}
-
-QString StreamScreenState::strategyLabel(const StrategyRecord &strategy) const
-{
-    const QString name = records::memberText(strategy, "name");
-    if (isOwnStrategy(strategy))
-        return name + QStringLiteral(" (Moja)");
-    return name + QStringLiteral(" (") + records::memberText(strategy, "owner_username") + u')';
-}
-
-bool StreamScreenState::isOwnStrategy(const StrategyRecord &strategy) const
-{
-    const Json &owner = records::member(strategy, "user_id");
-    return m_currentUserId && owner.is_number_integer() && owner.get<qint64>() == *m_currentUserId;
-}
-
-QVariantList StreamScreenState::strategyEntries() const
-{
-    QVariantList entries;
-    entries.reserve(qsizetype(m_strategies.size()));
-    for (const StrategyRecord &strategy : m_strategies)
-        entries.append(QVariantMap{{QStringLiteral("label"), strategyLabel(strategy)},
-                                   {QStringLiteral("own"), isOwnStrategy(strategy)}});
-    return entries;
 }
 
 int StreamScreenState::selectedIndex() const
 {
     if (!m_selectedStrategy)
         return -1;
-    for (size_t i = 0; i < m_strategies.size(); ++i) {
-        if (m_strategies[i] == *m_selectedStrategy || sameId(m_strategies[i], *m_selectedStrategy))
+    const StrategyList &list = strategies();
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == *m_selectedStrategy || sameId(list[i], *m_selectedStrategy))
             return int(i);
     }
     return -1;
@@ -242,38 +79,60 @@ int StreamScreenState::selectedIndex() const
 
 QString StreamScreenState::selectedLabel() const
 {
-    return m_selectedStrategy ? strategyLabel(*m_selectedStrategy) : QString();
+    return m_selectedStrategy ? m_strategies->label(*m_selectedStrategy) : QString();
 }
 
 bool StreamScreenState::selectedIsOwn() const
 {
-    return m_selectedStrategy && isOwnStrategy(*m_selectedStrategy);
+    return m_selectedStrategy && m_strategies->isOwn(*m_selectedStrategy);
+}
+
+void StreamScreenState::setSelectedStrategy(std::optional<StrategyRecord> strategy)
+{
+    // Always announced: the same record may sit at another index after a reload.
+    m_selectedStrategy = std::move(strategy);
+    emit selectionChanged();
+}
+
+void StreamScreenState::setUsername(std::optional<QString> username)
+{
+    if (username == m_username)
+        return;
+    m_username = std::move(username);
+    emit usernameChanged();
+}
+
+void StreamScreenState::setTradeOffset(qint64 offset)
+{
+    if (offset == m_tradeOffset)
+        return;
+    m_tradeOffset = offset;
+    emit tradeOffsetChanged();
 }
 
 std::optional<StrategyRecord> StreamScreenState::strategyAt(int index) const
 {
     if (index == -1)
         return m_selectedStrategy;
-    if (index < 0 || size_t(index) >= m_strategies.size())
+    if (index < 0 || index >= m_strategies->count())
         return std::nullopt;
-    return m_strategies[size_t(index)];
+    return strategies()[size_t(index)];
 }
 
-QCoro::Task<> StreamScreenState::_loadUsername()
+QCoro::Task<> StreamScreenState::loadUsernameTask()
 {
     QPointer self(this);
     try {
         auto username = co_await m_credentialStore.read(CredentialStore::savedUsername);
         if (!self)
             co_return;
-        m_username = std::move(username);
-        emit changed();
+        setUsername(std::move(username));
     } catch (const std::exception &) {
         // The header keeps its spinner; nothing else depends on the name.
     }
 }
 
-QCoro::Task<> StreamScreenState::_loadLastSelectedStrategy()
+QCoro::Task<> StreamScreenState::loadLastSelectedStrategyTask()
 {
     QPointer self(this);
     std::optional<qint64> lastSelected;
@@ -286,28 +145,29 @@ QCoro::Task<> StreamScreenState::_loadLastSelectedStrategy()
         co_return; // the strategies stay unloaded and the selector keeps its spinner
     }
 
-    co_await _fetchStrategies();
+    co_await fetchStrategiesTask();
     if (!self)
         co_return;
 
-    m_selectedStrategy.reset();
-    if (!m_strategies.empty()) {
-        m_selectedStrategy = m_strategies.front();
+    std::optional<StrategyRecord> selected;
+    const StrategyList &list = strategies();
+    if (!list.empty()) {
+        selected = list.front();
         if (lastSelected) {
-            for (const StrategyRecord &strategy : m_strategies) {
+            for (const StrategyRecord &strategy : list) {
                 const Json &id = records::member(strategy, "id");
                 if (id.is_number_integer() && id.get<qint64>() == *lastSelected) {
-                    m_selectedStrategy = strategy;
+                    selected = strategy;
                     break;
                 }
             }
         }
     }
-    emit changed();
-    _fetchTrades();
+    setSelectedStrategy(std::move(selected));
+    fetchTradesTask();
 }
 
-QCoro::Task<> StreamScreenState::_fetchStrategies()
+QCoro::Task<> StreamScreenState::fetchStrategiesTask()
 {
     QPointer self(this);
     QPointer<ApiService> api = m_apiService;
@@ -318,19 +178,19 @@ QCoro::Task<> StreamScreenState::_fetchStrategies()
         StrategyList strategies = co_await api->fetchStrategies();
         if (!self)
             co_return;
-        m_strategies = std::move(strategies);
-        m_isLoadingStrategies = false;
-        emit changed();
+        m_strategies->replace(std::move(strategies));
+        m_strategies->setLoading(false);
+        // The selection keeps its record, but its place in the list may have moved.
+        emit selectionChanged();
     } catch (const varn::Failure &failure) {
         if (!self)
             co_return;
         logLine(QStringLiteral("Błąd podczas pobierania strategii: ") + failure.text());
-        m_isLoadingStrategies = false;
-        emit changed();
+        m_strategies->setLoading(false);
     }
 }
 
-QCoro::Task<> StreamScreenState::_fetchTrades()
+QCoro::Task<> StreamScreenState::fetchTradesTask()
 {
     QPointer self(this);
     QPointer<ApiService> api = m_apiService;
@@ -338,8 +198,7 @@ QCoro::Task<> StreamScreenState::_fetchTrades()
         co_return;
     const StrategyRecord strategy = *m_selectedStrategy;
     logLine(QStringLiteral("Pobieranie transakcji dla strategii ID: ") + records::memberText(strategy, "id"));
-    m_tradeOffset = 0;
-    emit changed();
+    setTradeOffset(0);
     try {
         TradeList page = co_await api->fetchTrades(0, records::memberInt(strategy, "id"));
         if (!self)
@@ -352,7 +211,7 @@ QCoro::Task<> StreamScreenState::_fetchTrades()
     }
 }
 
-QCoro::Task<> StreamScreenState::loadMoreTrades()
+QCoro::Task<> StreamScreenState::loadMoreTradesTask()
 {
     QPointer self(this);
     QPointer<ApiService> api = m_apiService;
@@ -360,9 +219,8 @@ QCoro::Task<> StreamScreenState::loadMoreTrades()
         co_return;
     const StrategyRecord strategy = *m_selectedStrategy;
     // Raised before the request, so overlapping presses each ask for their own page.
-    m_tradeOffset += 10;
+    setTradeOffset(m_tradeOffset + 10);
     const qint64 offset = m_tradeOffset;
-    emit changed();
     logLine(QStringLiteral("Ładowanie dodatkowych transakcji... Offset: %1, Limit: %2, Strategia ID: %3")
                 .arg(offset)
                 .arg(m_pageLimit)
@@ -382,17 +240,16 @@ QCoro::Task<> StreamScreenState::loadMoreTrades()
     }
 }
 
-void StreamScreenState::_onStrategyChanged(int index)
+void StreamScreenState::selectStrategy(int index)
 {
     if (auto strategy = strategyAt(index); strategy && index >= 0)
-        onStrategyChanged(std::move(*strategy));
+        selectStrategyTask(std::move(*strategy));
 }
 
-QCoro::Task<> StreamScreenState::onStrategyChanged(StrategyRecord strategy)
+QCoro::Task<> StreamScreenState::selectStrategyTask(StrategyRecord strategy)
 {
     QPointer self(this);
-    m_selectedStrategy = strategy;
-    emit changed();
+    setSelectedStrategy(strategy);
     try {
         PreferencesStore *preferences = co_await PreferencesStore::obtain();
         if (!self)
@@ -406,10 +263,10 @@ QCoro::Task<> StreamScreenState::onStrategyChanged(StrategyRecord strategy)
     } catch (const std::exception &) {
         co_return; // the choice stays on screen, but is neither stored nor loaded
     }
-    _fetchTrades();
+    fetchTradesTask();
 }
 
-QCoro::Task<> StreamScreenState::onLogout()
+QCoro::Task<> StreamScreenState::logoutTask()
 {
     QPointer self(this);
     QPointer<ApiService> api = m_apiService;
@@ -425,13 +282,13 @@ QCoro::Task<> StreamScreenState::onLogout()
     emit loggedOut();
 }
 
-void StreamScreenState::_onLiveMessage(const LiveMessage &message)
+void StreamScreenState::handleLiveMessage(const LiveMessage &message)
 {
     logLine(QStringLiteral("Otrzymano wiadomość WebSocket: ") + wire::liveMessageText(message));
     wire::LiveItem item = wire::classifyLiveMessage(message);
     switch (item.kind) {
     case wire::LiveKind::Announcement:
-        _fetchTrades();
+        fetchTradesTask();
         break;
     case wire::LiveKind::Trade: {
         TradeList appended;
@@ -445,24 +302,24 @@ void StreamScreenState::_onLiveMessage(const LiveMessage &message)
     }
 }
 
-void StreamScreenState::_onLiveError(const QString &error)
+void StreamScreenState::handleLiveError(const QString &error)
 {
     logLine(QStringLiteral("Błąd podczas odbierania danych WebSocket: ") + error);
 }
 
-void StreamScreenState::_showShareStrategyDialog(int index)
+void StreamScreenState::openShareDialog(int index)
 {
     if (auto strategy = strategyAt(index))
         emit dialogRequested(new StrategyDialogState(StrategyDialogState::Kind::Share, std::move(*strategy), this));
 }
 
-void StreamScreenState::_confirmDeleteStrategy(int index)
+void StreamScreenState::openDeleteDialog(int index)
 {
     if (auto strategy = strategyAt(index))
         emit dialogRequested(new StrategyDialogState(StrategyDialogState::Kind::Delete, std::move(*strategy), this));
 }
 
-QCoro::Task<> StreamScreenState::_deleteStrategy(qint64 strategyId)
+QCoro::Task<> StreamScreenState::deleteStrategyTask(qint64 strategyId)
 {
     QPointer self(this);
     QPointer<ApiService> api = m_apiService;
@@ -473,15 +330,14 @@ QCoro::Task<> StreamScreenState::_deleteStrategy(qint64 strategyId)
         if (!self)
             co_return;
         // Compared against the selection as it was before the reload, which leaves it alone.
-        co_await _fetchStrategies();
+        co_await fetchStrategiesTask();
         if (!self)
             co_return;
         if (m_selectedStrategy) {
             const Json &selectedId = records::member(*m_selectedStrategy, "id");
             if (selectedId.is_number() && selectedId == Json(strategyId)) {
-                m_selectedStrategy.reset();
+                setSelectedStrategy(std::nullopt);
                 m_trades->replace({});
-                emit changed();
                 PreferencesStore *preferences = co_await PreferencesStore::obtain();
                 if (!self)
                     co_return;
@@ -496,7 +352,7 @@ QCoro::Task<> StreamScreenState::_deleteStrategy(qint64 strategyId)
     }
 }
 
-QCoro::Task<> StreamScreenState::shareOrPublish(StrategyRecord strategy, bool isPublic, QString shareUsername)
+QCoro::Task<> StreamScreenState::shareOrPublishTask(StrategyRecord strategy, bool isPublic, QString shareUsername)
 {
     QPointer self(this);
     QPointer<ApiService> api = m_apiService;
@@ -516,7 +372,7 @@ QCoro::Task<> StreamScreenState::shareOrPublish(StrategyRecord strategy, bool is
             co_await api->updateStrategy(*id, descriptionText, QString::fromStdString(name.get<std::string>()));
             if (!self)
                 co_return;
-            co_await _fetchStrategies();
+            co_await fetchStrategiesTask();
         } else if (!shareUsername.isEmpty()) {
             const std::optional<qint64> id = records::memberInt(strategy, "id");
             if (!id)

@@ -1,6 +1,7 @@
 // libFuzzer target over everything the client reads from the backend before
 // any screen sees it: answer bodies in any charset, the record lists in them,
-// and the messages of the live feed.
+// and the messages of the live feed; then every record written out as a card
+// writes it, which is where deep nesting would overflow the stack.
 //
 // Input layout: the first byte picks what is read, the rest is the data.
 //   0: an answer: the Content-Type up to the first newline, then the body
@@ -8,6 +9,7 @@
 //   2: a live binary message
 
 #include "failure.h"
+#include "records.h"
 #include "wire_format.h"
 
 #include <cstddef>
@@ -22,6 +24,14 @@ void check(bool condition)
         std::abort();
 }
 
+// The texts a card shows for a trade.
+void showOnCard(const Json &record)
+{
+    records::memberText(record, "position_info");
+    records::memberText(record, "timestamp");
+    records::memberText(record, "screenshot");
+}
+
 void readAnswer(const QByteArray &data, bool trades)
 {
     const qsizetype newline = data.indexOf('\n');
@@ -30,8 +40,10 @@ void readAnswer(const QByteArray &data, bool trades)
     wire::charsetOf(contentType);
     try {
         const std::vector<Json> list = wire::parseRecordList(body, contentType, trades ? "trades" : "strategies");
-        for (const Json &record : list)
+        for (const Json &record : list) {
             check(record.is_object());
+            showOnCard(record);
+        }
     } catch (const varn::ClientException &e) {
         check(e.message() == QStringLiteral("Unerwartetes Datenformat erhalten"));
     } catch (const varn::Failure &e) {
@@ -47,6 +59,7 @@ void readLiveMessage(const LiveMessage &message)
     case wire::LiveKind::Trade:
         check(item.value.is_object() && item.error.isEmpty());
         check(std::holds_alternative<QString>(message));
+        showOnCard(item.value);
         break;
     case wire::LiveKind::Unusable:
         check(!item.error.isEmpty());

@@ -9,11 +9,11 @@ PACKAGES=(
   # Qt 6.4 and friends
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-websockets-dev qt6-httpserver-dev qt6-qpa-plugins qt6-image-formats-plugins
-  libqt6sql6-sqlite libqt6svg6 qt6-svg-dev
+  libqt6sql6-sqlite libqt6svg6
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtqml-models
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window
-  qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev libbenchmark-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev
   # icons and fonts
   fonts-material-design-icons-iconfont fonts-dejavu-core fonts-noto-core
   # keyring for the credential store and its tests

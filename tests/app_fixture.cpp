@@ -1,19 +1,15 @@
 #include "app_fixture.h"
 
-#include "image_cache.h"
+#include "app_engine.h"
 #include "test_support.h"
 
+#include <QAbstractItemModelTester>
 #include <QQuickItem>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(VarnPlugin)
 
 AppFixture::AppFixture()
 {
-    ImageCacheFactory::install(engine);
-    engine.setInitialProperties({{QStringLiteral("apiService"), QVariant::fromValue(&api)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Varn/MyApp.qml")));
+    varn::loadAppWindow(engine, api);
     if (!engine.rootObjects().isEmpty())
         window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (window) {
@@ -136,5 +132,70 @@ bool AppFixture::showStreamScreenLoggedIn(const QString &username, const QString
     if (!awaitTask(api.login(username, password)))
         return false;
     callWindow("replaceNamed", QStringLiteral("/stream"));
-    return QTest::qWaitFor([&] { return currentPage()->objectName() == u"streamScreen"; }) && waitForNavigation();
+    if (!QTest::qWaitFor([&] { return currentPage()->objectName() == u"streamScreen"; }) || !waitForNavigation())
+        return false;
+    testStreamModels();
+    return true;
+}
+
+StreamScreenState *AppFixture::streamState() const
+{
+    QQuickItem *page = currentPage();
+    return page ? page->findChild<StreamScreenState *>() : nullptr;
+}
+
+void AppFixture::testStreamModels()
+{
+    StreamScreenState *state = streamState();
+    if (!state)
+        return;
+    // Owned by the models, so each goes with the screen it watches.
+    for (QAbstractItemModel *model : {static_cast<QAbstractItemModel *>(state->tradeModel()),
+                                      static_cast<QAbstractItemModel *>(state->strategyModel())})
+        new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, model);
+}
+
+QStringList AppFixture::selectorLabels() const
+{
+    QQuickItem *selector = item(QStringLiteral("strategySelector"));
+    QStringList labels;
+    for (int i = 0; selector && i < selector->property("count").toInt(); ++i) {
+        QString label;
+        QMetaObject::invokeMethod(selector, "textAt", Q_RETURN_ARG(QString, label), Q_ARG(int, i));
+        labels << label;
+    }
+    return labels;
+}
+
+bool AppFixture::popupOpened(const char *objectName) const
+{
+    QObject *popup = find(QLatin1String(objectName));
+    return popup && popup->property("opened").toBool();
+}
+
+bool AppFixture::pressEntryButton(int index, const char *button)
+{
+    QQuickItem *selector = item(QStringLiteral("strategySelector"));
+    auto *list = selector ? selector->property("popup").value<QObject *>() : nullptr;
+    QObject *dialog = find(QStringLiteral("strategyDialog"));
+    // Clicks land where the items rest only once every popup has finished moving.
+    if (!list || !dialog ||
+        !QTest::qWaitFor([&] { return !list->property("visible").toBool() && !dialog->property("visible").toBool(); }))
+        return false;
+    click(selector, {selector->width() / 4, selector->height() / 2});
+    if (!QTest::qWaitFor([&] { return list->property("opened").toBool(); }))
+        return false;
+    QQuickItem *option = item(QStringLiteral("strategyOption%1").arg(index));
+    QQuickItem *pressed = option ? option->findChild<QQuickItem *>(QLatin1String(button)) : nullptr;
+    if (!shown(pressed))
+        return false;
+    click(pressed);
+    return QTest::qWaitFor([&] { return dialog->property("opened").toBool(); });
+}
+
+QString AppFixture::cardText(int index, const char *child) const
+{
+    QQuickItem *card = item(QStringLiteral("tradeCard%1").arg(index));
+    QQuickItem *label = card ? card->findChild<QQuickItem *>(QLatin1String(child)) : nullptr;
+    return label ? label->property("text").toString() : QString();
 }

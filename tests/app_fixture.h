@@ -1,12 +1,14 @@
 #pragma once
 
 #include "api_service.h"
+#include "stream_screen.h"
 
 #include <QPointF>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -43,6 +45,21 @@ public:
     void submitLoginForm(const QString &username, const QString &password);
 
     // Logs the service in directly and shows the trade stream screen by its
-    // route name, once the first login screen has shown its form.
+    // route name, once the first login screen has shown its form. Its models
+    // are watched by QAbstractItemModelTester from then on.
     bool showStreamScreenLoggedIn(const QString &username, const QString &password);
+
+    // The trade stream screen's state, while that screen is the current page.
+    StreamScreenState *streamState() const;
+    // Watches the stream screen's models for broken row bookkeeping.
+    void testStreamModels();
+
+    // The labels of the strategy selector's entries, in order.
+    QStringList selectorLabels() const;
+    // Opens the selector and presses a button ("shareButton", "deleteButton") in
+    // the entry of the strategy at that index; true once the dialog is open.
+    bool pressEntryButton(int index, const char *button);
+    // The text of a label ("positionText", "timestampText") in the trade card at that index.
+    QString cardText(int index, const char *child) const;
+    bool popupOpened(const char *objectName) const;
 };

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <exception>
 #include <optional>
@@ -15,6 +16,14 @@ void pointConfigAt(const TestServer &server);
 
 // A first start: no stored token, credentials or remembered strategy.
 void clearStoredSession();
+
+// For what must not happen: true when the condition still holds at the end of
+// the window, false as soon as it stops holding, so a failure shows at once.
+template <typename Condition>
+bool holdsFor(Condition condition, int ms)
+{
+    return !QTest::qWaitFor([&] { return !condition(); }, ms);
+}
 
 // Captures every diagnostic line written while it lives.
 class LogCapture

@@ -10,7 +10,9 @@
 #include "test_support.h"
 
 #include <QCoreApplication>
+#include <QNetworkRequest>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -81,16 +83,13 @@ QList<Operation> operations()
     };
 }
 
-// The reader's own text for a body it cannot parse, as the lines must carry it.
-QString parserText(const QByteArray &body)
+// levels arrays, one inside the other, around a 1.
+QByteArray nestedArrays(int levels)
 {
-    try {
-        records::parse(body);
-    } catch (const varn::Failure &failure) {
-        return failure.text();
-    }
-    return u"<parsed>"_qs;
+    return QByteArray(levels, '[') + '1' + QByteArray(levels, ']');
 }
+
+const QString tooDeep = u"The JSON text is nested deeper than 256 levels"_qs;
 
 } // namespace
 
@@ -116,6 +115,11 @@ private slots:
     void unparsableBaseFailsBeforeAnyRequest();
     void redirects_data();
     void redirects();
+    void requestsAskForHttp11AndATransferTimeout();
+    void answerThatNeverComesFailsAfterTheTransferTimeout_data();
+    void answerThatNeverComesFailsAfterTheTransferTimeout();
+    void nestingLimit_data();
+    void nestingLimit();
 
 private:
     std::unique_ptr<TestServer> server;
@@ -132,6 +136,7 @@ void ApiRequestsTest::init()
 
 void ApiRequestsTest::cleanup()
 {
+    ApiService::setTransferTimeout(ApiService::defaultTransferTimeout);
     api.reset();
     server.reset();
 }
@@ -301,8 +306,26 @@ void ApiRequestsTest::failures_data()
     QTest::addColumn<QString>("failure");
 
     const QByteArray json = "application/json; charset=utf-8";
-    const QList<QPair<int, QByteArray>> statuses = {
-        {201, "Created"}, {204, "No Content"}, {403, "Forbidden"}, {500, "Internal Server Error"}};
+    // Qt reports some of these as protocol or proxy errors (400, 407, 418); an
+    // answer is an answer whatever Qt calls it. A 401 renews the session
+    // instead (tst_live_feed); 403 stands for the refusals that do not.
+    const QList<QPair<int, QByteArray>> statuses = {{201, "Created"},
+                                                    {204, "No Content"},
+                                                    {400, "Bad Request"},
+                                                    {403, "Forbidden"},
+                                                    {402, "Payment Required"},
+                                                    {405, "Method Not Allowed"},
+                                                    {407, "Proxy Authentication Required"},
+                                                    {409, "Conflict"},
+                                                    {410, "Gone"},
+                                                    {418, "I'm a teapot"},
+                                                    {422, "Unprocessable Entity"},
+                                                    {429, "Too Many Requests"},
+                                                    {451, "Unavailable For Legal Reasons"},
+                                                    {500, "Internal Server Error"},
+                                                    {502, "Bad Gateway"},
+                                                    {503, "Service Unavailable"},
+                                                    {504, "Gateway Timeout"}};
 
     for (const Operation &op : operations()) {
         for (const auto &[status, reason] : statuses) {
@@ -331,9 +354,16 @@ void ApiRequestsTest::failures_data()
         const QString prefix =
             list == "trades" ? u"Fehler beim Abrufen der Trades: "_qs : u"Fehler beim Abrufen der Strategien: "_qs;
         const QString unexpected = u"Exception: Unerwartetes Datenformat erhalten"_qs;
+        // The reader's own text, as the lines must carry it; the column is where the body ends.
+        const QString truncated = u"[json.exception.parse_error.101] parse error at line 1, column "_qs +
+                                  (list == "trades" ? u"13"_qs : u"17"_qs) +
+                                  u": syntax error while parsing object key - unexpected end of input; "
+                                  u"expected string literal"_qs;
         const QList<Body> bodies = {
-            {"not JSON", json, "<html>oops</html>", parserText("<html>oops</html>")},
-            {"truncated JSON", json, "{\"" + list + "\":[{", parserText("{\"" + list + "\":[{")},
+            {"not JSON", json, "<html>oops</html>",
+             u"[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+             u"invalid literal; last read: '<'"_qs},
+            {"truncated JSON", json, "{\"" + list + "\":[{", truncated},
             {"an array", json, "[]", u"A JSON object was expected, but the answer is array"_qs},
             {"a string", json, "\"x\"", u"A JSON object was expected, but the answer is string"_qs},
             {"a number", json, "7", u"A JSON object was expected, but the answer is number"_qs},
@@ -351,6 +381,7 @@ void ApiRequestsTest::failures_data()
             {"null among objects", json, "{\"" + list + "\":[{},null]}",
              u"A JSON object was expected for element 1 of \""_qs + QString::fromLatin1(list) + u"\", but got null"_qs},
             {"not UTF-8", json, "{\"" + list + "\":[{\"n\":\"\xff\"}]}", u"The answer is not valid UTF-8 text"_qs},
+            {"nested too deep", json, "{\"" + list + "\":[{\"n\":" + nestedArrays(254) + "}]}", tooDeep},
         };
         for (const Body &b : bodies)
             QTest::addRow("%s, %s", name, b.name) << call << false << 200 << QByteArray("OK") << b.contentType << b.body
@@ -401,7 +432,7 @@ void ApiRequestsTest::unparsableBaseFailsBeforeAnyRequest()
         }
     }
     QCOMPARE(log.lines(), QStringList());
-    QTest::qWait(50);
+    QVERIFY(holdsFor([&] { return server->requests().isEmpty(); }, 50));
     QCOMPARE(server->requests().size(), 0);
 }
 
@@ -434,8 +465,90 @@ void ApiRequestsTest::redirects()
         QCOMPARE(log.lines(), (QStringList{u"Fehler beim Abrufen der Strategien: 301 - Moved Permanently"_qs,
                                            u"Fehler beim Abrufen der Strategien: Exception: "
                                            u"Fehler beim Abrufen der Strategien."_qs}));
-        QTest::qWait(50);
+        QVERIFY(holdsFor([&] { return other.requests().isEmpty(); }, 50));
         QCOMPARE(other.requests().size(), 0);
+    }
+}
+
+void ApiRequestsTest::requestsAskForHttp11AndATransferTimeout()
+{
+    const QNetworkRequest request = ApiService::requestFor(QUrl(u"https://example.org/api/strategies"_qs));
+    // Over HTTP/2 an answer has no reason phrase for the failure lines.
+    QCOMPARE(request.attribute(QNetworkRequest::Http2AllowedAttribute, true).toBool(), false);
+    QCOMPARE(request.transferTimeout(), 30000);
+    QCOMPARE(request.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
+             int(QNetworkRequest::SameOriginRedirectPolicy));
+}
+
+void ApiRequestsTest::answerThatNeverComesFailsAfterTheTransferTimeout_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QString>("prefix");
+    for (const Operation &op : operations())
+        QTest::newRow(op.name) << op.call << op.prefix;
+}
+
+void ApiRequestsTest::answerThatNeverComesFailsAfterTheTransferTimeout()
+{
+    QFETCH(Call, call);
+    QFETCH(QString, prefix);
+
+    ApiService::setTransferTimeout(std::chrono::milliseconds(150));
+    TestServer::Answer held = TestServer::Answer::json(R"({"strategies":[],"trades":[]})");
+    held.held = true;
+    server->setStanding(held);
+    // Should the request wait for ever, the answer comes after all and the test fails instead of hanging.
+    QTimer::singleShot(10000, server.get(), [this] { server->releaseHeld(); });
+
+    LogCapture log;
+    try {
+        awaitTask(call(*api));
+        QFAIL("the operation succeeded");
+    } catch (const varn::Failure &f) {
+        QCOMPARE(f.text(), u"Operation canceled"_qs);
+    }
+    QCOMPARE(log.lines(), QStringList{prefix + u"Operation canceled"_qs});
+    QCOMPARE(server->requests().size(), 1);
+    QCOMPARE(server->heldCount(), 1);
+}
+
+void ApiRequestsTest::nestingLimit_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("accepted");
+
+    // The answer's object, its list and the record take three of the 256 levels.
+    QTest::newRow("256 levels") << "{\"trades\":[{\"p\":" + nestedArrays(253) + "}]}" << true;
+    QTest::newRow("257 levels") << "{\"trades\":[{\"p\":" + nestedArrays(254) + "}]}" << false;
+    QTest::newRow("objects count too") << "{\"trades\":[" + QByteArray(300, '{').replace("{", "{\"a\":") + "1" +
+                                              QByteArray(300, '}') + "]}"
+                                       << false;
+    QTest::newRow("70000 levels") << "{\"trades\":[{\"p\":" + nestedArrays(70000) + "}]}" << false;
+    QTest::newRow("brackets in a string do not count")
+        << "{\"trades\":[{\"p\":\"" + QByteArray(300, '[') + "\\\"" + QByteArray(300, '{') + "\"}]}" << true;
+}
+
+void ApiRequestsTest::nestingLimit()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, accepted);
+
+    server->enqueue(TestServer::Answer::json(body));
+    LogCapture log;
+    if (accepted) {
+        const Json list = awaitTask(api->fetchTrades(0, std::nullopt));
+        QCOMPARE(list.size(), std::size_t(1));
+        // What the card shows: the member written out as text.
+        QVERIFY(!records::memberText(list[0], "p").isEmpty());
+        QCOMPARE(log.lines(), QStringList());
+    } else {
+        try {
+            awaitTask(api->fetchTrades(0, std::nullopt));
+            QFAIL("the operation succeeded");
+        } catch (const varn::Failure &f) {
+            QCOMPARE(f.text(), tooDeep);
+        }
+        QCOMPARE(log.lines(), QStringList{u"Fehler beim Abrufen der Trades: "_qs + tooDeep});
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <cstdio>
@@ -241,6 +242,7 @@ void ApiSessionTest::init()
 
 void ApiSessionTest::cleanup()
 {
+    ApiService::setTransferTimeout(ApiService::defaultTransferTimeout);
     api.reset();
     server.reset();
 }
@@ -308,8 +310,9 @@ void ApiSessionTest::loginFailures_data()
     const QVariant oldToken(u"old"_qs), oldId(qint64(1)), none;
     const QByteArray good = R"({"token":"tok-new","user_id":9})";
 
-    for (const auto &[status, reason] : {std::pair{201, "Created"}, std::pair{204, "No Content"},
-                                         std::pair{401, "Unauthorized"}, std::pair{500, "Internal Server Error"}})
+    // Every refusal is silent, whatever Qt calls the status (400, 407 and 418
+    // are protocol or proxy errors to it).
+    for (const int status : {201, 204, 400, 401, 402, 405, 407, 409, 410, 418, 422, 429, 451, 500, 502, 503, 504})
         QTest::addRow("status %d", status) << status << json << good << QString() << oldToken << oldId << QStringList();
 
     QTest::newRow("not JSON") << 200 << json << QByteArray("<html>") << loginError + u"[json.exception.parse_error…"_qs
@@ -353,6 +356,14 @@ void ApiSessionTest::loginFailures_data()
     QTest::newRow("user_id null") << 200 << json << QByteArray(R"({"token":"tok-new","user_id":null})")
                                   << loginError + u"Exception: Die Antwort enthält keine Benutzer-ID."_qs
                                   << QVariant(u"tok-new"_qs) << none << QStringList{CredentialStore::authToken};
+    QTest::newRow("nested too deep") << 200 << json
+                                     << QByteArray(R"({"token":"tok-secret","user_id":9,"x":)") + QByteArray(300, '[') +
+                                            QByteArray(300, ']') + '}'
+                                     << loginError + u"The JSON text is nested deeper than 256 levels"_qs << oldToken
+                                     << oldId << QStringList();
+    // -2: the backend takes the request and never answers.
+    QTest::newRow("never answered") << -2 << json << good << loginError + u"Operation canceled"_qs << oldToken << oldId
+                                    << QStringList();
     QTest::newRow("unreachable") << -1 << json << good << loginError + u"Connection refused"_qs << oldToken << oldId
                                  << QStringList();
 }
@@ -367,10 +378,16 @@ void ApiSessionTest::loginFailures()
     QFETCH(QVariant, userId);
     QFETCH(QStringList, stored);
 
-    if (status < 0)
+    if (status == -1)
         Config::apiUrl = TestServer::unreachableUrl();
     TestServer::Answer answer = TestServer::Answer::json(body, qMax(status, 200), "Whatever");
     answer.contentType = contentType;
+    if (status == -2) {
+        ApiService::setTransferTimeout(std::chrono::milliseconds(150));
+        answer.held = true;
+        // Should the login wait for ever, the answer comes after all and the test fails instead of hanging.
+        QTimer::singleShot(10000, server.get(), [this] { server->releaseHeld(); });
+    }
     server->enqueue(answer);
     api->token = u"old"_qs;
     api->userId = 1;
@@ -394,7 +411,7 @@ void ApiSessionTest::loginFailures()
     QCOMPARE(storedKeys(), stored);
     QCOMPARE(storedPreference(PreferencesStore::currentUserId), std::nullopt);
     QVERIFY(!api->channel && !api->liveStream);
-    QTest::qWait(20);
+    QVERIFY(holdsFor([&] { return server->handshakes().isEmpty(); }, 20));
     QCOMPARE(server->handshakes().size(), 0);
 }
 
@@ -442,7 +459,8 @@ void ApiSessionTest::secondLoginKeepsTheConnection()
     QCOMPARE(log.lines(), QStringList{u"WebSocket-Verbindung besteht bereits."_qs});
     QCOMPARE(api->channel, channel);
     QCOMPARE(api->token, std::optional<QString>(u"tok-2"_qs));
-    QTest::qWait(50);
+    QTRY_VERIFY(!server->handshakes().isEmpty());
+    QVERIFY(holdsFor([&] { return server->handshakes().size() == 1; }, 50));
     QCOMPARE(server->handshakes().size(), 1);
 }
 
@@ -480,7 +498,7 @@ void ApiSessionTest::autoLogin()
     QCOMPARE(awaitTask(api->autoLogin()), result);
     if (!result)
         QCOMPARE(log.lines(), QStringList());
-    QTest::qWait(20);
+    QVERIFY(holdsFor([&] { return server->requests().size() == (requested ? 1 : 0); }, 20));
     QCOMPARE(server->requests().size(), requested ? 1 : 0);
     if (requested)
         QCOMPARE(server->requests().first().body, QByteArray(R"({"username":"anna","password":"pw"})"));

@@ -67,8 +67,10 @@ void CredentialStoreTest::absentKeyReadsAsNone()
 
 void CredentialStoreTest::deletingAbsentKeyIsNoError()
 {
-    awaitTask(store.remove(CredentialStore::savedUsername));
-    awaitTask(store.remove(CredentialStore::savedUsername));
+    QCOMPARE(awaitTask(store.read(CredentialStore::savedUsername)), std::nullopt);
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(store.remove(CredentialStore::savedUsername)));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(store.remove(CredentialStore::savedUsername)));
+    QCOMPARE(awaitTask(store.read(CredentialStore::savedUsername)), std::nullopt);
 }
 
 void CredentialStoreTest::handlesShareEntries()

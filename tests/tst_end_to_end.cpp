@@ -159,12 +159,6 @@ private slots:
 
 private:
     bool logInFromTheForm(const QString &username, const QString &password);
-    QStringList selectorLabels() const;
-    // Opens the selector and presses a button in the entry of the strategy at that index.
-    bool pressEntryButton(int index, const char *button);
-    QString cardText(int index, const char *child) const;
-    StreamScreenState *streamState() const;
-    bool popupOpened(const char *objectName) const;
 
     std::unique_ptr<DemoBackend> backend;
     std::unique_ptr<AppFixture> app;
@@ -195,58 +189,10 @@ bool EndToEndTest::logInFromTheForm(const QString &username, const QString &pass
     if (!QTest::qWaitFor([&] { return AppFixture::shown(app->item("loginForm")); }))
         return false;
     app->submitLoginForm(username, password);
-    return QTest::qWaitFor([&] { return nameOfPage(*app) == u"streamScreen"; }, 10000) && app->waitForNavigation();
-}
-
-QStringList EndToEndTest::selectorLabels() const
-{
-    QQuickItem *selector = app->item("strategySelector");
-    QStringList labels;
-    for (int i = 0; selector && i < selector->property("count").toInt(); ++i) {
-        QString label;
-        QMetaObject::invokeMethod(selector, "textAt", Q_RETURN_ARG(QString, label), Q_ARG(int, i));
-        labels << label;
-    }
-    return labels;
-}
-
-bool EndToEndTest::popupOpened(const char *objectName) const
-{
-    QObject *popup = app->find(QLatin1String(objectName));
-    return popup && popup->property("opened").toBool();
-}
-
-bool EndToEndTest::pressEntryButton(int index, const char *button)
-{
-    QQuickItem *selector = app->item("strategySelector");
-    auto *list = selector ? selector->property("popup").value<QObject *>() : nullptr;
-    QObject *dialog = app->find(QStringLiteral("strategyDialog"));
-    // Clicks land where the items rest only once every popup has finished moving.
-    if (!list || !dialog ||
-        !QTest::qWaitFor([&] { return !list->property("visible").toBool() && !dialog->property("visible").toBool(); }))
+    if (!QTest::qWaitFor([&] { return nameOfPage(*app) == u"streamScreen"; }, 10000) || !app->waitForNavigation())
         return false;
-    app->click(selector, {selector->width() / 4, selector->height() / 2});
-    if (!QTest::qWaitFor([&] { return list->property("opened").toBool(); }))
-        return false;
-    QQuickItem *option = app->item(QStringLiteral("strategyOption%1").arg(index));
-    QQuickItem *pressed = option ? option->findChild<QQuickItem *>(QLatin1String(button)) : nullptr;
-    if (!AppFixture::shown(pressed))
-        return false;
-    app->click(pressed);
-    return QTest::qWaitFor([&] { return dialog->property("opened").toBool(); });
-}
-
-QString EndToEndTest::cardText(int index, const char *child) const
-{
-    QQuickItem *card = app->item(QStringLiteral("tradeCard%1").arg(index));
-    QQuickItem *label = card ? card->findChild<QQuickItem *>(QLatin1String(child)) : nullptr;
-    return label ? label->property("text").toString() : QString();
-}
-
-StreamScreenState *EndToEndTest::streamState() const
-{
-    QQuickItem *page = app->currentPage();
-    return page ? page->findChild<StreamScreenState *>() : nullptr;
+    app->testStreamModels();
+    return true;
 }
 
 void EndToEndTest::roadOfASession()
@@ -256,18 +202,18 @@ void EndToEndTest::roadOfASession()
     QVERIFY(logInFromTheForm(kJan, kJanPassword));
 
     // The strategies come, the first is chosen and its newest ten trades show.
-    QTRY_COMPARE(selectorLabels(), kJanSees);
+    QTRY_COMPARE(app->selectorLabels(), kJanSees);
     QTRY_COMPARE(app->item("strategySelector")->property("displayText").toString(), kJanSees[0]);
     QTRY_COMPARE(app->item("tradeList")->property("count").toInt(), 10);
     QVERIFY(AppFixture::shown(app->item("tradeCard0")));
-    QVERIFY(!cardText(0, "positionText").isEmpty());
+    QVERIFY(!app->cardText(0, "positionText").isEmpty());
     QTRY_VERIFY(AppFixture::shown(app->item("loadMoreButton")));
 
     // The next page is appended below the first.
-    const QString firstOfFirstPage = cardText(0, "positionText");
+    const QString firstOfFirstPage = app->cardText(0, "positionText");
     app->click(app->item("loadMoreButton"));
     QTRY_COMPARE(app->item("tradeList")->property("count").toInt(), 20);
-    QCOMPARE(cardText(0, "positionText"), firstOfFirstPage);
+    QCOMPARE(app->cardText(0, "positionText"), firstOfFirstPage);
 
     // A trade posted on the backend is announced; the first page comes again, the new trade on top.
     const QString posted = backend->command(
@@ -276,22 +222,22 @@ void EndToEndTest::roadOfASession()
     QVERIFY2(posted.startsWith(QStringLiteral("Trade ")) && posted.endsWith(QStringLiteral(" posted and announced\n")),
              qPrintable(posted));
     QTRY_COMPARE(app->item("tradeList")->property("count").toInt(), 10);
-    QTRY_COMPARE(cardText(0, "positionText"), kLivePosition);
-    QCOMPARE(cardText(0, "timestampText"), kLiveTimestamp);
-    QCOMPARE(cardText(1, "positionText"), firstOfFirstPage);
+    QTRY_COMPARE(app->cardText(0, "positionText"), kLivePosition);
+    QCOMPARE(app->cardText(0, "timestampText"), kLiveTimestamp);
+    QCOMPARE(app->cardText(1, "positionText"), firstOfFirstPage);
 
     // Sharing "Strategia testowa" with Anna: she sees it from then on.
     QCOMPARE(
         backend->strategiesSeenBy(kAnna, kAnnaPassword),
         (QStringList{"Scalping EURUSD", "Trend złota XAUUSD", "Wybicia GBPJPY", "Arbitraż BTC", "Momentum US500"}));
     LogCapture log;
-    QVERIFY(pressEntryButton(2, "shareButton"));
+    QVERIFY(app->pressEntryButton(2, "shareButton"));
     QCOMPARE(app->find("strategyDialog")->property("title").toString(),
              QStringLiteral("Udostępnij strategię: Strategia testowa"));
     QVERIFY(!app->item("publicCheckBox")->property("checked").toBool());
     app->typeInto(QStringLiteral("shareUsernameField"), kAnna);
     app->click(app->item("dialogAction"));
-    QTRY_VERIFY(!popupOpened("strategyDialog"));
+    QTRY_VERIFY(!app->popupOpened("strategyDialog"));
     QTRY_VERIFY(log.lines().contains(QStringLiteral("Strategie erfolgreich geteilt.")));
     QCOMPARE(backend->strategiesSeenBy(kAnna, kAnnaPassword),
              (QStringList{"Scalping EURUSD", "Strategia testowa", "Trend złota XAUUSD", "Wybicia GBPJPY",
@@ -299,31 +245,31 @@ void EndToEndTest::roadOfASession()
 
     // Publishing "Swing DAX", which has no description: everyone sees it, and
     // its share dialog opens with the box ticked after the reload.
-    QVERIFY(pressEntryButton(1, "shareButton"));
+    QVERIFY(app->pressEntryButton(1, "shareButton"));
     QCOMPARE(app->find("strategyDialog")->property("title").toString(),
              QStringLiteral("Udostępnij strategię: Swing DAX"));
     QVERIFY(!app->item("publicCheckBox")->property("checked").toBool());
     app->click(app->item("publicCheckBox"));
     QTRY_VERIFY(!AppFixture::shown(app->item("shareUsernameField")));
     app->click(app->item("dialogAction"));
-    QTRY_VERIFY(!popupOpened("strategyDialog"));
+    QTRY_VERIFY(!app->popupOpened("strategyDialog"));
     QTRY_VERIFY(log.lines().contains(QStringLiteral("Strategie erfolgreich aktualisiert.")));
-    QTRY_VERIFY(streamState() && streamState()->strategies().size() == 6 &&
-                records::member(streamState()->strategies()[1], "is_public") == Json(1));
+    QTRY_VERIFY(app->streamState() && app->streamState()->strategies().size() == 6 &&
+                records::member(app->streamState()->strategies()[1], "is_public") == Json(1));
     QVERIFY(backend->command({QStringLiteral("list-strategies")})
                 .contains(QStringLiteral("2\tjan.kowalski\tpublic\t6 trades\tSwing DAX\n")));
     QCOMPARE(backend->strategiesSeenBy(kAnna, kAnnaPassword),
              (QStringList{"Scalping EURUSD", "Swing DAX", "Strategia testowa", "Trend złota XAUUSD", "Wybicia GBPJPY",
                           "Arbitraż BTC", "Momentum US500"}));
-    QCOMPARE(selectorLabels(), kJanSees);
-    QVERIFY(pressEntryButton(1, "shareButton"));
+    QCOMPARE(app->selectorLabels(), kJanSees);
+    QVERIFY(app->pressEntryButton(1, "shareButton"));
     QVERIFY(app->item("publicCheckBox")->property("checked").toBool());
     app->click(app->item("dialogCancel"));
-    QTRY_VERIFY(!popupOpened("strategyDialog"));
+    QTRY_VERIFY(!app->popupOpened("strategyDialog"));
 
     // Deleting "Strategia testowa" after the confirmation: gone from the selector
     // and from the backend, while the chosen strategy and its trades stay.
-    QVERIFY(pressEntryButton(2, "deleteButton"));
+    QVERIFY(app->pressEntryButton(2, "deleteButton"));
     QCOMPARE(app->item("deleteText")->property("text").toString(),
              QStringLiteral("Czy na pewno chcesz usunąć strategię \"Strategia testowa\"? Ta operacja jest "
                             "nieodwracalna."));
@@ -332,7 +278,7 @@ void EndToEndTest::roadOfASession()
     QTRY_VERIFY(log.lines().contains(QStringLiteral("Strategie erfolgreich gelöscht.")));
     QStringList remaining = kJanSees;
     remaining.removeAt(2);
-    QTRY_COMPARE(selectorLabels(), remaining);
+    QTRY_COMPARE(app->selectorLabels(), remaining);
     QCOMPARE(app->item("strategySelector")->property("displayText").toString(), kJanSees[0]);
     QCOMPARE(app->item("tradeList")->property("count").toInt(), 10);
     QVERIFY(!backend->command({QStringLiteral("list-strategies")}).contains(QStringLiteral("Strategia testowa")));
@@ -361,11 +307,11 @@ void EndToEndTest::roadOfASession()
     app->click(viewer->findChild<QQuickItem *>("backButton"));
     QTRY_COMPARE(nameOfPage(*app), QStringLiteral("streamScreen"));
     QVERIFY(app->waitForNavigation());
-    QCOMPARE(cardText(0, "positionText"), kLivePosition);
+    QCOMPARE(app->cardText(0, "positionText"), kLivePosition);
 
     // Logging out from the drawer leads to an empty form and forgets the credentials.
     app->click(app->item("menuButton"));
-    QTRY_VERIFY(popupOpened("drawer"));
+    QTRY_VERIFY(app->popupOpened("drawer"));
     QCOMPARE(app->item("drawerUsername")->property("text").toString(), kJan);
     app->click(app->item("logoutEntry"));
     QTRY_COMPARE(nameOfPage(*app), QStringLiteral("loginScreen"));
@@ -395,12 +341,13 @@ void EndToEndTest::nextStartLogsInByItself()
         (formSeen = formSeen || AppFixture::shown(app->item("loginForm")), nameOfPage(*app) == u"streamScreen"), 10000);
     QVERIFY(!formSeen);
     QVERIFY(app->waitForNavigation());
+    app->testStreamModels();
     QCOMPARE(backend->output().count(QStringLiteral("POST /auth/login 200\n")), 2);
     QTRY_COMPARE(app->item("strategySelector")->property("displayText").toString(),
                  QStringLiteral("Scalping EURUSD (jan.kowalski)"));
     QTRY_COMPARE(app->item("tradeList")->property("count").toInt(), 10);
     app->click(app->item("menuButton"));
-    QTRY_VERIFY(popupOpened("drawer"));
+    QTRY_VERIFY(app->popupOpened("drawer"));
     QTRY_COMPARE(app->item("drawerUsername")->property("text").toString(), kAnna);
 }
 

@@ -1,5 +1,7 @@
 #include "api_service.h"
+#include "app_engine.h"
 #include "image_view_screen.h"
+#include "test_support.h"
 
 #include <QAccessible>
 #include <QBuffer>
@@ -15,9 +17,6 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QWheelEvent>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(VarnPlugin)
 
 namespace {
 
@@ -173,8 +172,7 @@ void ImageViewScreenTest::init()
 
     m_api = std::make_unique<ApiService>();
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->setInitialProperties({{QStringLiteral("apiService"), QVariant::fromValue(m_api.get())}});
-    m_engine->load(QUrl(QStringLiteral("qrc:/Varn/MyApp.qml")));
+    varn::loadAppWindow(*m_engine, *m_api);
     QCOMPARE(m_engine->rootObjects().size(), 1);
     m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
     QVERIFY(m_window);
@@ -228,7 +226,7 @@ void ImageViewScreenTest::showsSpinnerThenTheImage()
 
     // Until the answer comes, only the spinner, in the middle of the body.
     QTRY_COMPARE(m_server->requests().size(), 1);
-    QTest::qWait(50);
+    QVERIFY(holdsFor([&] { return shows(spinner) && !shows(image) && !shows(error); }, 50));
     QVERIFY(shows(spinner));
     QVERIFY(spinner->property("running").toBool());
     QVERIFY(!shows(image));
@@ -422,7 +420,7 @@ void ImageViewScreenTest::reopeningTriesAgain()
     QTRY_VERIFY(shows(child(page, "imageViewError")));
     QTRY_VERIFY(!navigatorBusy());
     m_server->setAnswer("/shots/late.png", {"200 OK", "image/png", pngOf({40, 30})});
-    QTest::qWait(200);
+    QVERIFY(holdsFor([&] { return shows(child(page, "imageViewError")) && m_server->requests().size() == 1; }, 200));
     QVERIFY(shows(child(page, "imageViewError")));
     QCOMPARE(m_server->requests().size(), 1);
 

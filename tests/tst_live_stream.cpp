@@ -72,6 +72,9 @@ private slots:
     void backendEndsTheStream_data();
     void backendEndsTheStream();
     void listenerEndsWithItsContextOrUnsubscribe();
+    void messageSizeLimit_data();
+    void messageSizeLimit();
+    void transferTimeoutLeavesTheFeedAlone();
 
     void classification_data();
     void classification();
@@ -97,6 +100,7 @@ void LiveStreamTest::init()
 
 void LiveStreamTest::cleanup()
 {
+    ApiService::setTransferTimeout(ApiService::defaultTransferTimeout);
     api.reset();
     server.reset();
 }
@@ -147,7 +151,7 @@ void LiveStreamTest::initializeWebSocket()
     } else {
         QCOMPARE(api->channel, channelBefore);
         QCOMPARE(api->liveStream.get(), streamBefore);
-        QTest::qWait(50);
+        QVERIFY(holdsFor([&] { return server->handshakes().size() == (connection ? 1 : 0); }, 50));
         QCOMPARE(server->handshakes().size(), connection ? 1 : 0);
     }
 }
@@ -287,7 +291,7 @@ void LiveStreamTest::failedOpeningDeliversOneErrorThenTheEnd()
     Recorder recorder;
     api->liveStream->subscribe(this, recorder.listener());
     QTRY_COMPARE(recorder.events.size(), 2);
-    QTest::qWait(50);
+    QVERIFY(holdsFor([&] { return recorder.events.size() == 2; }, 50));
     QCOMPARE(recorder.events.size(), 2);
     const QString error = recorder.events.first();
     QVERIFY2(error.startsWith(u"error:"_qs) && error.size() > 6, qPrintable(error));
@@ -303,7 +307,7 @@ void LiveStreamTest::failedOpeningDeliversOneErrorThenTheEnd()
     log.clear();
     api->initializeWebSocket();
     QCOMPARE(log.lines(), QStringList{existsLine});
-    QTest::qWait(50);
+    QVERIFY(holdsFor([&] { return server->handshakes().size() == (refused ? 1 : 0); }, 50));
     QCOMPARE(server->handshakes().size(), refused ? 1 : 0);
     // Nothing of this is written to the log by the feed itself.
     QCOMPARE(log.lines(), QStringList{existsLine});
@@ -352,6 +356,63 @@ void LiveStreamTest::listenerEndsWithItsContextOrUnsubscribe()
     QCOMPARE(orphaned.events, QStringList{u"text:a"_qs});
 }
 
+void LiveStreamTest::messageSizeLimit_data()
+{
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("delivered");
+    const qint64 limit = ApiService::maxLiveMessageSize;
+    QTest::newRow("text of 1 MiB") << false << limit << true;
+    QTest::newRow("text over 1 MiB") << false << limit + 1 << false;
+    QTest::newRow("binary over 1 MiB") << true << limit + 1 << false;
+    QTest::newRow("text of 8 MiB") << false << 8 * limit << false;
+}
+
+void LiveStreamTest::messageSizeLimit()
+{
+    QFETCH(bool, binary);
+    QFETCH(qint64, size);
+    QFETCH(bool, delivered);
+
+    open();
+    Recorder recorder;
+    api->liveStream->subscribe(this, recorder.listener());
+    const QByteArray payload(size, 'a');
+    if (binary)
+        server->sendBinary(payload);
+    else
+        server->sendText(QString::fromLatin1(payload));
+    server->sendText(u"after"_qs);
+
+    if (delivered) {
+        QTRY_COMPARE(recorder.events.size(), 2);
+        QCOMPARE(recorder.events.first().size(), 5 + size);
+        QCOMPARE(recorder.events.last(), u"text:after"_qs);
+        QVERIFY(!api->liveStream->isDone());
+    } else {
+        // The client closes as the protocol says for a message too big, and the stream ends.
+        QTRY_COMPARE(recorder.events, QStringList{u"done"_qs});
+        QCOMPARE(api->channel->closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+        QVERIFY(server->waitForWebSocketEnds(1));
+        // The backend may still be writing the rest when the closing frame comes, so
+        // only the smallest message over the limit shows the close code on its side.
+        if (size == ApiService::maxLiveMessageSize + 1)
+            QCOMPARE(server->webSocketEnds().first().closeCode, QWebSocketProtocol::CloseCodeTooMuchData);
+    }
+}
+
+void LiveStreamTest::transferTimeoutLeavesTheFeedAlone()
+{
+    ApiService::setTransferTimeout(std::chrono::milliseconds(20));
+    open();
+    Recorder recorder;
+    api->liveStream->subscribe(this, recorder.listener());
+    QTest::qWait(200); // ten times the requests' time-out without a byte on the feed
+    server->sendText(u"still here"_qs);
+    QTRY_COMPARE(recorder.events, QStringList{u"text:still here"_qs});
+    QVERIFY(!api->liveStream->isDone());
+}
+
 void LiveStreamTest::classification_data()
 {
     QTest::addColumn<LiveMessage>("message");
@@ -381,6 +442,11 @@ void LiveStreamTest::classification_data()
     QTest::newRow("null") << LiveMessage(u"null"_qs) << unusable
                           << u"A JSON object was expected, but the message is null"_qs;
     QTest::newRow("not JSON") << LiveMessage(u"new_trade"_qs) << unusable << u"[json.exception.parse_error"_qs;
+    QTest::newRow("nested too deep") << LiveMessage(u"{\"message\":\"new_trade\",\"x\":"_qs + QString(256, u'[') +
+                                                    QString(256, u']') + u'}')
+                                     << unusable << u"The JSON text is nested deeper than 256 levels"_qs;
+    QTest::newRow("nested to the limit") << LiveMessage(u"{\"x\":"_qs + QString(255, u'[') + QString(255, u']') + u'}')
+                                         << trade << u"{\"x\":"_qs + QString(255, u'[') + QString(255, u']') + u'}';
     QTest::newRow("empty text") << LiveMessage(QString()) << unusable << u"[json.exception.parse_error"_qs;
     QTest::newRow("binary") << LiveMessage(QByteArray("{\"message\":\"new_trade\"}")) << unusable
                             << u"A text message was expected, but got 23 bytes of binary data"_qs;

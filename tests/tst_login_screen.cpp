@@ -174,7 +174,7 @@ void LoginScreenTest::enterDoesNotSubmit()
     app.fillLoginForm(QStringLiteral("anna"), QStringLiteral("tajne"));
     QTest::keyClick(app.window, Qt::Key_Return);
     QTest::keyClick(app.window, Qt::Key_Enter);
-    QTest::qWait(200);
+    QVERIFY(holdsFor([&] { return server.requests().isEmpty() && !AppFixture::shown(app.item("loginError")); }, 200));
     QCOMPARE(server.requests().size(), 0);
     QVERIFY(!AppFixture::shown(app.item("loginError")));
 }
@@ -208,7 +208,7 @@ void LoginScreenTest::noNetworkInsideNamespace()
         QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
         app.submitLoginForm(QStringLiteral("anna"), QStringLiteral("tajne"));
         QTRY_COMPARE(app.item("loginError")->property("text").toString(), offlineMessage);
-        QTest::qWait(100);
+        QVERIFY(holdsFor([&] { return server.requests().isEmpty(); }, 100));
         QCOMPARE(server.requests().size(), 0);
         QVERIFY(AppFixture::shown(app.item("loginButton")));
         return;

@@ -1,4 +1,5 @@
 #include "api_service.h"
+#include "app_engine.h"
 #include "config.h"
 
 #include <QGuiApplication>
@@ -6,9 +7,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(VarnPlugin)
 
 class RoutesTest : public QObject
 {
@@ -29,8 +27,7 @@ void RoutesTest::rootAndRoutes()
 {
     ApiService api;
     QQmlApplicationEngine engine;
-    engine.setInitialProperties({{QStringLiteral("apiService"), QVariant::fromValue(&api)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Varn/MyApp.qml")));
+    varn::loadAppWindow(engine, api);
     QCOMPARE(engine.rootObjects().size(), 1);
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     QVERIFY(window);

@@ -5,6 +5,7 @@
 #include "test_server.h"
 #include "test_support.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -41,8 +42,6 @@ private slots:
 
 private:
     void showStreamScreen();
-    // Opens the selector and presses a button in the entry of the strategy at that index.
-    void pressEntryButton(int index, const char *button);
     QList<TestServer::Request> writes() const;
 
     std::unique_ptr<TestServer> server;
@@ -76,17 +75,6 @@ void StrategyDialogsTest::showStreamScreen()
     server->clearRequests();
 }
 
-void StrategyDialogsTest::pressEntryButton(int index, const char *button)
-{
-    auto *selector = app->item("strategySelector");
-    app->click(selector, {selector->width() / 4, selector->height() / 2});
-    const QString option = QStringLiteral("strategyOption%1").arg(index);
-    QTRY_VERIFY(AppFixture::shown(app->item(option)));
-    QTest::qWait(300); // the popup's opening transition
-    app->click(app->item(option)->findChild<QQuickItem *>(QLatin1String(button)));
-    QTRY_VERIFY(app->find("strategyDialog")->property("opened").toBool());
-}
-
 QList<TestServer::Request> StrategyDialogsTest::writes() const
 {
     QList<TestServer::Request> result;
@@ -112,7 +100,7 @@ void StrategyDialogsTest::deleteConfirmationAndCancel()
 
     app->click(app->item("dialogCancel"));
     QTRY_VERIFY(!dialog->property("visible").toBool());
-    QTest::qWait(100);
+    QVERIFY(holdsFor([&] { return writes().isEmpty(); }, 100));
     QVERIFY(writes().isEmpty());
     QCOMPARE(app->item("strategySelector")->property("displayText").toString(), QStringLiteral("Alfa (Moja)"));
 }
@@ -144,12 +132,13 @@ void StrategyDialogsTest::deletingAnotherStrategy()
 {
     awaitTask(awaitTask(PreferencesStore::obtain())->setInt(PreferencesStore::lastSelectedStrategyId, 1));
     showStreamScreen();
-    pressEntryButton(2, "deleteButton");
+    QVERIFY(app->pressEntryButton(2, "deleteButton"));
     QCOMPARE(app->item("deleteText")->property("text").toString(),
              QStringLiteral("Czy na pewno chcesz usunąć strategię \"Delta \"D\"\"? Ta operacja jest nieodwracalna."));
+    QSignalSpy reloaded(app->streamState()->strategyModel(), &QAbstractItemModel::modelReset);
     app->click(app->item("dialogAction"));
     QTRY_COMPARE(server->requests("/strategies").size(), 1);
-    QTest::qWait(100);
+    QTRY_COMPARE(reloaded.size(), 1); // the reload has arrived and is on screen
     QCOMPARE(writes().first().target, QByteArray("/strategies/4"));
     QCOMPARE(app->item("strategySelector")->property("displayText").toString(), QStringLiteral("Alfa (Moja)"));
     QCOMPARE(app->item("tradeList")->property("count").toInt(), 1);
@@ -221,7 +210,7 @@ void StrategyDialogsTest::shareDialog()
     QFETCH(bool, reloaded);
 
     showStreamScreen();
-    pressEntryButton(index, "shareButton");
+    QVERIFY(app->pressEntryButton(index, "shareButton"));
     QObject *dialog = app->find("strategyDialog");
     const QStringList names = {"Alfa", "Beta", "Delta \"D\"", "Epsilon"};
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("Udostępnij strategię: ") + names[index]);
@@ -238,9 +227,17 @@ void StrategyDialogsTest::shareDialog()
         QTRY_COMPARE(box->property("checked").toBool(), !ticked);
         QCOMPARE(AppFixture::shown(app->item("shareUsernameField")), ticked);
     }
+    LogCapture log;
     app->click(app->item("dialogAction"));
     QTRY_VERIFY(!dialog->property("visible").toBool());
-    QTest::qWait(200);
+    if (method.isEmpty()) {
+        QVERIFY(holdsFor([&] { return writes().isEmpty(); }, 200));
+    } else if (reloaded) {
+        QTRY_COMPARE(server->requests("/strategies").size(), 1);
+    } else {
+        // The answer has been read: any reload it led to would have been asked for by now.
+        QTRY_VERIFY(log.lines().contains(QStringLiteral("Strategie erfolgreich geteilt.")));
+    }
 
     const auto sent = writes();
     if (method.isEmpty()) {
@@ -263,7 +260,7 @@ void StrategyDialogsTest::clickOutsideCloses()
     QTRY_VERIFY(dialog->property("opened").toBool());
     QTest::mouseClick(app->window, Qt::LeftButton, {}, QPoint(5, app->window->height() - 5));
     QTRY_VERIFY(!dialog->property("visible").toBool());
-    QTest::qWait(100);
+    QVERIFY(holdsFor([&] { return writes().isEmpty(); }, 100));
     QVERIFY(writes().isEmpty());
 }
 

@@ -7,6 +7,7 @@
 #include "test_server.h"
 #include "test_support.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -107,6 +108,11 @@ void StreamScreenTest::logIn(ApiService &api)
 std::unique_ptr<StreamScreenState> StreamScreenTest::startScreen(ApiService &api)
 {
     auto state = std::make_unique<StreamScreenState>();
+    // The row bookkeeping of both lists is hand-written; the testers watch every change.
+    new QAbstractItemModelTester(state->tradeModel(), QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                 state->tradeModel());
+    new QAbstractItemModelTester(state->strategyModel(), QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                 state->strategyModel());
     state->setApiService(&api);
     state->componentComplete();
     return state;
@@ -154,10 +160,9 @@ void StreamScreenTest::noStrategies()
     logIn(api);
     auto state = startScreen(api);
     QTRY_VERIFY(!state->isLoadingStrategies());
-    QTest::qWait(50);
     QVERIFY(!state->selectedStrategy());
-    state->_loadMoreTrades();
-    QTest::qWait(50);
+    state->loadMoreTrades();
+    QVERIFY(holdsFor([&] { return state->tradeOffset() == 0 && tradeTargets(*server).isEmpty(); }, 50));
     QCOMPARE(state->tradeOffset(), 0);
     QVERIFY(tradeTargets(*server).isEmpty());
 }
@@ -170,7 +175,7 @@ void StreamScreenTest::failedStrategyRequest()
     LogCapture log;
     auto state = startScreen(api);
     QTRY_VERIFY(!state->isLoadingStrategies());
-    QTest::qWait(50);
+    QVERIFY(holdsFor([&] { return tradeTargets(*server).isEmpty(); }, 50));
     QVERIFY(state->strategies().empty());
     QVERIFY(!state->selectedStrategy());
     QVERIFY(tradeTargets(*server).isEmpty());
@@ -188,7 +193,7 @@ void StreamScreenTest::pagingAndOffsets()
 
     server->enqueue(TestServer::Answer::json(tradesPage(4, 90)), "/trades");
     LogCapture log;
-    state->_loadMoreTrades();
+    state->loadMoreTrades();
     QTRY_COMPARE(state->tradeModel()->count(), 14);
     QCOMPARE(log.lines().first(),
              QStringLiteral("Ładowanie dodatkowych transakcji... Offset: 10, Limit: 10, Strategia ID: 1"));
@@ -196,12 +201,12 @@ void StreamScreenTest::pagingAndOffsets()
     // Empty pages keep the raised offset: the next press asks further on.
     server->enqueue(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
     server->enqueue(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
-    state->_loadMoreTrades();
-    state->_loadMoreTrades();
+    state->loadMoreTrades();
+    state->loadMoreTrades();
     QCOMPARE(state->tradeOffset(), 30);
     QTRY_COMPARE(log.lines().count(QStringLiteral("Brak dostępnych dalszych transakcji.")), 2);
     server->enqueue(TestServer::Answer::json("{}", 404, "Not Found"), "/trades");
-    state->_loadMoreTrades();
+    state->loadMoreTrades();
     QTRY_VERIFY(log.lines().contains(
         QStringLiteral("Błąd podczas ładowania dodatkowych transakcji: Exception: Fehler beim Abrufen der Trades.")));
     QCOMPARE(state->tradeModel()->count(), 14);
@@ -216,27 +221,18 @@ void StreamScreenTest::pagingAndOffsets()
 void StreamScreenTest::liveMessages_data()
 {
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("binary");
     QTest::addColumn<int>("reloads");
     QTest::addColumn<int>("appended");
     QTest::addColumn<bool>("decodeError");
-    QTest::newRow("new_trade") << R"({"message":"new_trade"})" << false << 1 << 0 << false;
-    QTest::newRow("delete_trade") << R"({"message":"delete_trade"})" << false << 1 << 0 << false;
-    QTest::newRow("update_trade with extras") << R"({"id":5,"message":"update_trade"})" << false << 1 << 0 << false;
-    QTest::newRow("capitals are a trade") << R"({"message":"NEW_TRADE"})" << false << 0 << 1 << false;
-    QTest::newRow("null message is a trade") << R"({"message":null,"position_info":"x"})" << false << 0 << 1 << false;
-    QTest::newRow("a trade") << R"({"id":77,"position_info":"SPRZEDAŻ"})" << false << 0 << 1 << false;
-    QTest::newRow("array") << "[1,2]" << false << 0 << 0 << true;
-    QTest::newRow("number") << "5" << false << 0 << 0 << true;
-    QTest::newRow("null") << "null" << false << 0 << 0 << true;
-    QTest::newRow("not JSON") << "new_trade" << false << 0 << 0 << true;
-    QTest::newRow("binary") << R"({"message":"new_trade"})" << true << 0 << 0 << true;
+    // One message of each kind the classifier tells apart; its own suite has the rest.
+    QTest::newRow("announcement") << R"({"message":"new_trade"})" << 1 << 0 << false;
+    QTest::newRow("a trade") << R"({"id":77,"position_info":"SPRZEDAŻ"})" << 0 << 1 << false;
+    QTest::newRow("unusable") << "new_trade" << 0 << 0 << true;
 }
 
 void StreamScreenTest::liveMessages()
 {
     QFETCH(QString, message);
-    QFETCH(bool, binary);
     QFETCH(int, reloads);
     QFETCH(int, appended);
     QFETCH(bool, decodeError);
@@ -248,17 +244,16 @@ void StreamScreenTest::liveMessages()
     server->clearRequests();
 
     LogCapture log;
-    if (binary)
-        server->sendBinary(message.toUtf8());
-    else
-        server->sendText(message);
+    server->sendText(message);
     QTRY_VERIFY(!log.lines().isEmpty());
-    QTest::qWait(100);
+    if (reloads)
+        QTRY_COMPARE(tradeTargets(*server).size(), reloads);
+    else
+        QVERIFY(holdsFor([&] { return tradeTargets(*server).isEmpty(); }, 100));
 
     QCOMPARE(tradeTargets(*server).size(), reloads);
     QCOMPARE(state->tradeModel()->count(), 3 + appended);
-    if (!binary)
-        QCOMPARE(log.lines().first(), QStringLiteral("Otrzymano wiadomość WebSocket: ") + message);
+    QCOMPARE(log.lines().first(), QStringLiteral("Otrzymano wiadomość WebSocket: ") + message);
     const bool errorLogged = std::any_of(log.lines().cbegin(), log.lines().cend(), [](const QString &line) {
         return line.startsWith(QStringLiteral("Błąd podczas dekodowania wiadomości WebSocket: "));
     });
@@ -275,14 +270,14 @@ void StreamScreenTest::liveReloadDropsFurtherPages()
     auto state = startScreen(api);
     QTRY_COMPARE(state->tradeModel()->count(), 10);
     for (int page = 0; page < 3; ++page) {
-        state->_loadMoreTrades();
+        state->loadMoreTrades();
         QTRY_COMPARE(state->tradeModel()->count(), 20 + page * 10);
     }
     server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
     QTRY_COMPARE(state->tradeModel()->count(), 10);
     QCOMPARE(state->tradeOffset(), 0);
     server->clearRequests();
-    state->_loadMoreTrades();
+    state->loadMoreTrades();
     QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=10&strategy_id=1"});
 }
 
@@ -299,7 +294,7 @@ void StreamScreenTest::lastResultToArriveWins()
     server->enqueue(TestServer::Answer::json(tradesPage(10, 80)), "/trades");
     server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
     QTRY_COMPARE(server->heldCount(), 1);
-    state->_loadMoreTrades();
+    state->loadMoreTrades();
     QTRY_COMPARE(state->tradeModel()->count(), 20);
     server->sendText(QStringLiteral(R"({"id":1,"position_info":"live"})"));
     QTRY_COMPARE(state->tradeModel()->count(), 21);
@@ -317,14 +312,14 @@ void StreamScreenTest::choosingStoresAndReloads()
     QTRY_COMPARE(state->tradeModel()->count(), 3);
     server->clearRequests();
 
-    state->_onStrategyChanged(1);
+    state->selectStrategy(1);
     QCOMPARE(records::memberInt(*state->selectedStrategy(), "id"), std::optional<qint64>(2));
     QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=0&strategy_id=2"});
     QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(PreferencesStore::lastSelectedStrategyId),
              std::optional<qint64>(2));
 
     // The entry already chosen is stored and loaded again.
-    state->_onStrategyChanged(1);
+    state->selectStrategy(1);
     QTRY_COMPARE(tradeTargets(*server).size(), 2);
 }
 
@@ -339,7 +334,7 @@ void StreamScreenTest::closedScreenChangesNothing()
     LogCapture log;
     server->releaseHeld();
     server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
-    QTest::qWait(200);
+    QVERIFY(holdsFor([&] { return tradeTargets(*server).isEmpty() && log.lines().isEmpty(); }, 200));
     QVERIFY(tradeTargets(*server).isEmpty());
     QVERIFY(log.lines().isEmpty());
 }
@@ -351,7 +346,7 @@ void StreamScreenTest::logout()
     auto state = startScreen(api);
     QTRY_COMPARE(state->tradeModel()->count(), 3);
     QSignalSpy loggedOut(state.get(), &StreamScreenState::loggedOut);
-    state->_onLogout();
+    state->logout();
     QTRY_COMPARE(loggedOut.size(), 1);
     QVERIFY(server->waitForWebSocketEnds(1));
     QCOMPARE(awaitTask(CredentialStore().read(CredentialStore::savedUsername)), std::nullopt);
@@ -453,7 +448,7 @@ void StreamScreenTest::logoutLeadsToFreshLoginScreen()
     QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     app.click(app.item("menuButton"));
     QTRY_VERIFY(AppFixture::shown(app.item("logoutEntry")));
-    QTest::qWait(300); // let the drawer finish opening
+    QTRY_VERIFY(app.popupOpened("drawer")); // clicks land where the items rest once it has opened
     app.click(app.item("logoutEntry"));
     QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("loginScreen"));
     QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));

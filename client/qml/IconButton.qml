@@ -19,7 +19,10 @@ ToolButton {
     }
 
     ToolTip.visible: hovered && tooltip.length > 0
+    // qmllint disable type
+    // Qt.styleHints is typed as a plain QObject in the tooling's type information.
     ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+    // qmllint enable type
     ToolTip.text: tooltip
 
     Accessible.role: Accessible.Button

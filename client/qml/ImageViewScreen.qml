@@ -48,7 +48,7 @@ Page {
         // Only the page on top may close, so a key repeat during the
         // transition cannot take the screen underneath with it.
         if (StackView.status === StackView.Active)
-            ApplicationWindow.window.pop()
+            (ApplicationWindow.window as MyApp).pop()
     }
 
     Item {

@@ -86,7 +86,7 @@ Page {
                 highlighted: true
             font.capitalization: Font.MixedCase
                 Material.elevation: 2
-                onClicked: loginState._login()
+                onClicked: loginState.login()
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
             }

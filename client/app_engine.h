@@ -1,0 +1,14 @@
+#pragma once
+
+class ApiService;
+class QQmlApplicationEngine;
+
+namespace varn {
+
+// Everything the window needs from its engine, then the window itself: the
+// screenshot cache, the Varn module, the backend client as the window's
+// apiService, and MyApp.qml. The client and the tests load it only through
+// here, so they cannot drift apart.
+void loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService);
+
+} // namespace varn

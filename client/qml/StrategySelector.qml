@@ -1,0 +1,77 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Varn
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// The strategy selector: the selected entry when closed, every strategy when open.
+ComboBox {
+    id: selector
+    objectName: "strategySelector"
+
+    required property StreamScreenState screenState
+
+    implicitHeight: 56
+    enabled: screenState.strategies.count > 0
+    model: screenState.strategies
+    currentIndex: screenState.selectedIndex
+    textRole: "label"
+    displayText: screenState.hasSelection ? screenState.selectedLabel : "Wybierz strategię"
+    Accessible.name: displayText
+
+    contentItem: Item {
+        implicitHeight: 48
+        Label {
+            objectName: "selectorHint"
+            visible: !selector.screenState.hasSelection
+            anchors.fill: parent
+            leftPadding: 16
+            text: "Wybierz strategię"
+            color: Material.hintTextColor
+            verticalAlignment: Text.AlignVCenter
+        }
+        StrategyEntry {
+            objectName: "selectedEntry"
+            visible: selector.screenState.hasSelection
+            anchors.fill: parent
+            // Where the same label sits in the open list, so it does not jump.
+            anchors.leftMargin: 16
+            label: selector.screenState.selectedLabel
+            own: selector.screenState.selectedIsOwn
+            onSharePressed: selector.screenState.openShareDialog(-1)
+            onDeletePressed: selector.screenState.openDeleteDialog(-1)
+        }
+    }
+
+    delegate: ItemDelegate {
+        id: option
+        required property string label
+        required property bool own
+        required property int index
+        objectName: "strategyOption" + index
+        width: selector.width
+        // Every entry as tall as one with buttons, so the list reads evenly.
+        implicitHeight: 56
+        topPadding: 4
+        bottomPadding: 4
+        highlighted: selector.highlightedIndex === index
+        text: label
+        contentItem: StrategyEntry {
+            label: option.label
+            own: option.own
+            onSharePressed: {
+                selector.popup.close()
+                selector.screenState.openShareDialog(option.index)
+            }
+            onDeletePressed: {
+                selector.popup.close()
+                selector.screenState.openDeleteDialog(option.index)
+            }
+        }
+        Accessible.name: text
+        Accessible.onPressAction: clicked()
+    }
+
+    onActivated: (index) => screenState.selectStrategy(index)
+}

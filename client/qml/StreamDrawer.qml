@@ -1,0 +1,76 @@
+import QtQuick
+import Varn
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// The navigation drawer: who is logged in, and the way out.
+Drawer {
+    id: drawer
+    objectName: "drawer"
+
+    required property StreamScreenState screenState
+
+    width: 304
+    padding: 0
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            objectName: "drawerHeader"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 176
+            color: Material.color(Material.Blue)
+
+            BusyIndicator {
+                objectName: "usernameSpinner"
+                anchors.centerIn: parent
+                visible: !drawer.screenState.hasUsername
+                running: visible
+                Material.accent: "white"
+            }
+
+            ColumnLayout {
+                visible: drawer.screenState.hasUsername
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                MaterialIcon {
+                    name: "account_circle"
+                    size: 64
+                    color: "white"
+                }
+                Label {
+                    objectName: "drawerUsername"
+                    text: drawer.screenState.username
+                    font.pixelSize: 20
+                    color: "white"
+                    Accessible.name: text
+                }
+            }
+        }
+
+        ItemDelegate {
+            objectName: "logoutEntry"
+            Layout.fillWidth: true
+            text: "Wyloguj się"
+            leftPadding: 16
+            contentItem: RowLayout {
+                spacing: 32
+                MaterialIcon { name: "logout"; color: Material.foreground; opacity: 0.7 }
+                Label { text: "Wyloguj się"; Layout.fillWidth: true; font.pixelSize: 15 }
+            }
+            onClicked: {
+                drawer.close()
+                drawer.screenState.logout()
+            }
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
+        }
+
+        Item { Layout.fillHeight: true }
+    }
+}
