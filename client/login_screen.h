@@ -41,6 +41,10 @@ class LoginScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(bool isAutoLoginInProgress READ isAutoLoginInProgress NOTIFY isAutoLoginInProgressChanged)
+    // Set when the screen comes back because the session expired: the user
+    // whose session it was, whose name the form keeps.
+    Q_PROPERTY(
+        QString expiredSessionUser READ expiredSessionUser WRITE setExpiredSessionUser NOTIFY expiredSessionUserChanged)
 
 public:
     explicit LoginScreenState(QObject *parent = nullptr);
@@ -54,6 +58,9 @@ public:
     QString errorMessage() const { return m_errorMessage; }
     bool isLoading() const { return m_isLoading; }
     bool isAutoLoginInProgress() const { return m_isAutoLoginInProgress; }
+
+    QString expiredSessionUser() const { return m_expiredSessionUser; }
+    void setExpiredSessionUser(const QString &username);
 
     void classBegin() override {}
     // The screen has been put into the window: the automatic attempt starts.
@@ -70,6 +77,7 @@ signals:
     void errorMessageChanged();
     void isLoadingChanged();
     void isAutoLoginInProgressChanged();
+    void expiredSessionUserChanged();
     // The view replaces the login screen with the trade stream screen.
     void replaceWithStreamScreen();
 
@@ -89,6 +97,7 @@ private:
     bool m_isLoading = false;
     bool m_isAutoLoginInProgress = true;
     bool m_replaced = false;
+    QString m_expiredSessionUser;
 };
 
 // True when the machine has no network connection at all.

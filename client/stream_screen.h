@@ -1,11 +1,14 @@
 #pragma once
 
 #include "credential_store.h"
+#include "live_feed.h"
 #include "live_stream.h"
 #include "records.h"
 #include "strategy_dialog.h"
 #include "strategy_list_model.h"
+#include "trade_alerts.h"
 #include "trade_list_model.h"
+#include "unseen_trades.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -36,6 +39,10 @@ class StreamScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool hasUsername READ hasUsername NOTIFY usernameChanged)
     Q_PROPERTY(QString username READ usernameText NOTIFY usernameChanged)
     Q_PROPERTY(qint64 tradeOffset READ tradeOffset NOTIFY tradeOffsetChanged)
+    // The live feed across connections, for the strip under the app bar.
+    Q_PROPERTY(LiveFeed *liveFeed READ liveFeed NOTIFY apiServiceChanged)
+    Q_PROPERTY(TradeAlerts *alerts READ alerts CONSTANT)
+    Q_PROPERTY(UnseenTrades *unseen READ unseen CONSTANT)
 
 public:
     explicit StreamScreenState(QObject *parent = nullptr);
@@ -58,6 +65,9 @@ public:
     bool hasUsername() const { return m_username.has_value(); }
     QString usernameText() const { return m_username.value_or(QString()); }
     qint64 tradeOffset() const { return m_tradeOffset; }
+    LiveFeed *liveFeed() const;
+    TradeAlerts *alerts() const { return m_alerts; }
+    UnseenTrades *unseen() const { return m_unseen; }
 
     const StrategyList &strategies() const { return m_strategies->strategies(); }
     const std::optional<StrategyRecord> &selectedStrategy() const { return m_selectedStrategy; }
@@ -101,6 +111,10 @@ private:
 
     void handleLiveMessage(const LiveMessage &message);
     void handleLiveError(const QString &error);
+    // The feed is open again after a gap: trades may have been announced meanwhile.
+    void catchUp();
+    // The name shown for a trade's strategy in an alert.
+    QString strategyNameOf(const TradeRecord &trade) const;
 
     void setSelectedStrategy(std::optional<StrategyRecord> strategy);
     void setUsername(std::optional<QString> username);
@@ -120,4 +134,9 @@ private:
 
     QPointer<ApiService> m_apiService;
     int m_liveSubscription = -1;
+    TradeAlerts *m_alerts;
+    UnseenTrades *m_unseen;
+    // The next first page answers an announcement of new trades: the ones it
+    // brings that the list did not hold are alerted.
+    bool m_alertOnNextPage = false;
 };

@@ -9,10 +9,13 @@ Page {
     objectName: "loginScreen"
 
     required property ApiService apiService
+    // The user whose session expired, when that is why this screen is shown.
+    property string expiredSessionUser
 
     LoginScreenState {
         id: loginState
         apiService: page.apiService
+        expiredSessionUser: page.expiredSessionUser
         onReplaceWithStreamScreen: {
             const window = page.ApplicationWindow.window
             window.replace(window.streamPage, { apiService: page.apiService })

@@ -21,6 +21,13 @@ Page {
         onMessageBarRequested: (text) => messageBar.show(text)
     }
 
+    // Alerts only disturb while the user looks at another window.
+    Binding {
+        target: streamState.alerts
+        property: "window"
+        value: page.Window.window
+    }
+
     function openViewer(url) {
         (page.ApplicationWindow.window as MyApp).push(viewerRoute, { imageUrl: url })
     }
@@ -63,6 +70,11 @@ Page {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+
+        LiveFeedStrip {
+            feed: streamState.liveFeed
+            Layout.fillWidth: true
+        }
 
         BusyIndicator {
             objectName: "strategiesSpinner"
@@ -107,6 +119,25 @@ Page {
                     width: tradeList.width
                     onScreenshotTapped: (url) => page.openViewer(url)
                 }
+
+                // The last card on screen, for the count of cards added below it.
+                function reportLastVisibleRow() {
+                    let row = tradeList.indexAt(tradeList.width / 2, tradeList.contentY + tradeList.height - 1)
+                    if (row < 0 && tradeList.contentHeight <= tradeList.height)
+                        row = tradeList.count - 1
+                    streamState.unseen.setLastVisibleRow(row)
+                }
+                onContentYChanged: reportLastVisibleRow()
+                onHeightChanged: reportLastVisibleRow()
+                onContentHeightChanged: reportLastVisibleRow()
+            }
+
+            UnseenTradesChip {
+                unseen: streamState.unseen
+                list: tradeList
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 12
             }
         }
 

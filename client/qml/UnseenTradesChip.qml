@@ -1,0 +1,26 @@
+import QtQuick
+import Varn
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// Over the trade list while cards were added below what the user sees; a
+// click brings the first of them into view.
+RoundButton {
+    id: chip
+    objectName: "unseenTradesChip"
+
+    required property UnseenTrades unseen
+    required property ListView list
+
+    visible: chip.unseen.count > 0
+    text: "Nowe transakcje: " + chip.unseen.count
+    font.capitalization: Font.MixedCase
+    radius: height / 2
+    leftPadding: 16
+    rightPadding: 16
+    highlighted: true
+    Material.elevation: 4
+    onClicked: chip.list.positionViewAtIndex(chip.unseen.firstUnseen, ListView.Beginning)
+    Accessible.name: text
+    Accessible.onPressAction: clicked()
+}
