@@ -39,6 +39,7 @@ Rectangle {
             objectName: "connectNowButton"
             text: "Połącz teraz"
             flat: true
+            highlighted: true
             font.capitalization: Font.MixedCase
             onClicked: strip.feed.connectNow()
             Accessible.name: text

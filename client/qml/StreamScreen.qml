@@ -120,6 +120,21 @@ Page {
                     onScreenshotTapped: (url) => page.openViewer(url)
                 }
 
+                // Cards above the row grow as their screenshots arrive, which
+                // pushes the row away; for a moment the list keeps it in place.
+                property int followedRow: -1
+                function showRow(row) {
+                    tradeList.followedRow = row
+                    tradeList.positionViewAtIndex(row, ListView.Beginning)
+                    followTimer.restart()
+                }
+                Timer {
+                    id: followTimer
+                    interval: 1500
+                    onTriggered: tradeList.followedRow = -1
+                }
+                onMovementStarted: tradeList.followedRow = -1
+
                 // The last card on screen, for the count of cards added below it.
                 function reportLastVisibleRow() {
                     let row = tradeList.indexAt(tradeList.width / 2, tradeList.contentY + tradeList.height - 1)
@@ -129,12 +144,16 @@ Page {
                 }
                 onContentYChanged: reportLastVisibleRow()
                 onHeightChanged: reportLastVisibleRow()
-                onContentHeightChanged: reportLastVisibleRow()
+                onContentHeightChanged: {
+                    if (tradeList.followedRow >= 0)
+                        tradeList.positionViewAtIndex(tradeList.followedRow, ListView.Beginning)
+                    reportLastVisibleRow()
+                }
             }
 
             UnseenTradesChip {
                 unseen: streamState.unseen
-                list: tradeList
+                onShowRequested: (row) => tradeList.showRow(row)
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 12

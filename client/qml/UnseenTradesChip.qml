@@ -10,7 +10,9 @@ RoundButton {
     objectName: "unseenTradesChip"
 
     required property UnseenTrades unseen
-    required property ListView list
+
+    // The list scrolls to this row, the first card not yet seen.
+    signal showRequested(int row)
 
     visible: chip.unseen.count > 0
     text: "Nowe transakcje: " + chip.unseen.count
@@ -20,7 +22,7 @@ RoundButton {
     rightPadding: 16
     highlighted: true
     Material.elevation: 4
-    onClicked: chip.list.positionViewAtIndex(chip.unseen.firstUnseen, ListView.Beginning)
+    onClicked: chip.showRequested(chip.unseen.firstUnseen)
     Accessible.name: text
     Accessible.onPressAction: clicked()
 }
