@@ -41,8 +41,9 @@ class LoginScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(bool isAutoLoginInProgress READ isAutoLoginInProgress NOTIFY isAutoLoginInProgressChanged)
-    // Set when the screen comes back because the session expired: the user
-    // whose session it was, whose name the form keeps.
+    // Set when the screen comes back because the session expired, with the
+    // user whose session it was, whose name the form keeps.
+    Q_PROPERTY(bool sessionExpired READ sessionExpired WRITE setSessionExpired NOTIFY expiredSessionUserChanged)
     Q_PROPERTY(
         QString expiredSessionUser READ expiredSessionUser WRITE setExpiredSessionUser NOTIFY expiredSessionUserChanged)
 
@@ -59,6 +60,8 @@ public:
     bool isLoading() const { return m_isLoading; }
     bool isAutoLoginInProgress() const { return m_isAutoLoginInProgress; }
 
+    bool sessionExpired() const { return m_sessionExpired; }
+    void setSessionExpired(bool expired);
     QString expiredSessionUser() const { return m_expiredSessionUser; }
     void setExpiredSessionUser(const QString &username);
 
@@ -97,6 +100,7 @@ private:
     bool m_isLoading = false;
     bool m_isAutoLoginInProgress = true;
     bool m_replaced = false;
+    bool m_sessionExpired = false;
     QString m_expiredSessionUser;
 };
 

@@ -9,12 +9,14 @@ Page {
     objectName: "loginScreen"
 
     required property ApiService apiService
-    // The user whose session expired, when that is why this screen is shown.
+    // Shown because the session expired, and whose it was.
+    property bool sessionExpired
     property string expiredSessionUser
 
     LoginScreenState {
         id: loginState
         apiService: page.apiService
+        sessionExpired: page.sessionExpired
         expiredSessionUser: page.expiredSessionUser
         onReplaceWithStreamScreen: {
             const window = page.ApplicationWindow.window

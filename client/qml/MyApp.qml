@@ -55,7 +55,7 @@ ApplicationWindow {
     Connections {
         target: app.apiService
         function onSessionEnded(username) {
-            app.replace(loginRoute, { expiredSessionUser: username })
+            app.replace(loginRoute, { sessionExpired: true, expiredSessionUser: username })
         }
     }
 
