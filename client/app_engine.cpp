@@ -11,10 +11,11 @@ Q_IMPORT_QML_PLUGIN(VarnPlugin)
 
 namespace varn {
 
-void loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService)
+void loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService, QVariantMap windowProperties)
 {
     ImageCacheFactory::install(engine);
-    engine.setInitialProperties({{QStringLiteral("apiService"), QVariant::fromValue(&apiService)}});
+    windowProperties.insert(QStringLiteral("apiService"), QVariant::fromValue(&apiService));
+    engine.setInitialProperties(windowProperties);
     engine.load(QUrl(QStringLiteral("qrc:/Varn/MyApp.qml")));
 }
 

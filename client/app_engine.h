@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QVariantMap>
+
 class ApiService;
 class QQmlApplicationEngine;
 
@@ -8,7 +10,8 @@ namespace varn {
 // Everything the window needs from its engine, then the window itself: the
 // screenshot cache, the Varn module, the backend client as the window's
 // apiService, and MyApp.qml. The client and the tests load it only through
-// here, so they cannot drift apart.
-void loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService);
+// here, so they cannot drift apart. windowProperties are further initial
+// properties of the window, such as its remembered place.
+void loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService, QVariantMap windowProperties = {});
 
 } // namespace varn

@@ -1,9 +1,14 @@
 #include "api_service.h"
 #include "app_engine.h"
+#include "app_icon.h"
 #include "config.h"
+#include "log.h"
 #include "platform_registration.h"
+#include "single_instance.h"
+#include "window_geometry.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QGuiApplication>
 #ifdef Q_OS_WIN
 // Desktop notifications there are the system tray's, which needs the widgets' application.
@@ -14,6 +19,8 @@ using Application = QGuiApplication;
 #endif
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QStandardPaths>
+#include <QWindow>
 
 int main(int argc, char *argv[])
 {
@@ -24,6 +31,17 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("VARN"));
     QGuiApplication::setApplicationName(QStringLiteral("varn-client"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication::setWindowIcon(appIcon());
+    QGuiApplication::setDesktopFileName(desktopAppId);
+
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!varn::openLogFile(dataFolder))
+        varn::logLine(
+            QStringLiteral("Nie udało się otworzyć pliku dziennika w %1.").arg(QDir::toNativeSeparators(dataFolder)));
+
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Role::Secondary)
+        return 0;
 
     registerPlatformBackends();
 
@@ -35,7 +53,12 @@ int main(int argc, char *argv[])
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    varn::loadAppWindow(engine, apiService);
+    WindowGeometry windowGeometry;
+    varn::loadAppWindow(engine, apiService, windowGeometry.initialProperties());
+
+    auto *window = qobject_cast<QWindow *>(engine.rootObjects().value(0));
+    windowGeometry.keep(window);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [window] { bringToFront(window); });
 
     return app.exec();
 }

@@ -2,14 +2,20 @@
 
 #include "backend.h"
 #include "log.h"
+#include "login_throttle.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpServer>
 #include <QHttpServerRequest>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QUrlQuery>
+
+#include <QCoroFuture>
+#include <QCoroTask>
 
 namespace demo {
 
@@ -49,13 +55,40 @@ QString methodName(Method method)
     }
 }
 
+// Method and path of a request, as the log shows them: encoded, so a %0a in
+// the path cannot forge a second line, and without the query, so no token
+// ever reaches the log.
+QString requestLine(const QHttpServerRequest &request)
+{
+    return methodName(request.method()) + u' ' + request.url().path(QUrl::FullyEncoded);
+}
+
+void logRequest(const QString &line, int status)
+{
+    logLine(QStringLiteral("%1 %2").arg(line).arg(status));
+}
+
 void logRequest(const QHttpServerRequest &request, int status)
 {
-    // Encoded, so a %0a in the path cannot forge a second line; the query is
-    // left out, so no token ever reaches the log.
-    logLine(QStringLiteral("%1 %2 %3")
-                .arg(methodName(request.method()), request.url().path(QUrl::FullyEncoded))
-                .arg(status));
+    logRequest(requestLine(request), status);
+}
+
+// For routes that answer later through their responder, which QHttpServer's
+// after-request handlers never see.
+void respond(QHttpServerResponder &&responder, const QString &line, QHttpServerResponse &&response)
+{
+    logRequest(line, int(response.statusCode()));
+    response.setHeader("X-Content-Type-Options", "nosniff");
+    response.write(std::move(responder));
+}
+
+// One client address in one spelling, whether it came over IPv4 or IPv6.
+QString clientAddress(const QHttpServerRequest &request)
+{
+    const QHostAddress address = request.remoteAddress();
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
 std::optional<qint64> caller(Backend &backend, const QHttpServerRequest &request)
@@ -123,23 +156,71 @@ std::optional<qint64> numberParameter(const QUrlQuery &query, const QString &nam
     return value;
 }
 
-QHttpServerResponse login(Backend &backend, const QHttpServerRequest &request)
+// A login that passed the cheap checks, waiting for its password check.
+struct LoginAttempt
 {
+    QString line;
+    QString username;
+    QString address;
+    QString password;
+    Database::StoredPassword stored;
+};
+
+// The password check runs on the backend's hashing threads: at 100,000
+// rounds of PBKDF2 it takes long enough that a burst of logins on the event
+// loop would hold every other request up.
+QCoro::Task<> finishLogin(QPointer<Backend> backend, QPointer<QTcpSocket> socket, QHttpServerResponder responder,
+                          LoginAttempt attempt)
+{
+    const bool matches = co_await backend->verifyPasswordAside(attempt.password, attempt.stored.hash);
+    if (!backend)
+        co_return;
+    const bool succeeded = matches && attempt.stored.userId != 0;
+    backend->loginThrottle().finish(attempt.username, attempt.address, succeeded);
+    // A client that went away still spent its attempt.
+    if (!socket)
+        co_return;
+    QHttpServerResponse response = guarded([&] {
+        if (!succeeded)
+            return errorResponse(StatusCode::Unauthorized, "wrong username or password");
+        const QString token = backend->database().issueToken(attempt.stored.userId);
+        return jsonResponse(Json{{"token", text(token)}, {"user_id", attempt.stored.userId}});
+    });
+    respond(std::move(responder), attempt.line, std::move(response));
+}
+
+void login(Backend &backend, const QHttpServerRequest &request, QHttpServerResponder &&responder)
+{
+    const QString line = requestLine(request);
     const std::optional<Json> body = objectBody(request);
     if (!body)
-        return errorResponse(StatusCode::BadRequest, "the body must be a JSON object");
+        return respond(std::move(responder), line,
+                       errorResponse(StatusCode::BadRequest, "the body must be a JSON object"));
     const Json username = body->value("username", Json());
     const Json password = body->value("password", Json());
     if (!username.is_string() || !password.is_string())
-        return errorResponse(StatusCode::BadRequest, "username and password must be strings");
+        return respond(std::move(responder), line,
+                       errorResponse(StatusCode::BadRequest, "username and password must be strings"));
     const QString name = toQString(username);
     if (name.isEmpty() || name.size() > kMaxUsernameLength)
-        return errorResponse(StatusCode::Unauthorized, "wrong username or password");
-    const std::optional<qint64> userId = backend.database().checkPassword(name, toQString(password));
-    if (!userId)
-        return errorResponse(StatusCode::Unauthorized, "wrong username or password");
-    const QString token = backend.database().issueToken(*userId);
-    return jsonResponse(Json{{"token", text(token)}, {"user_id", *userId}});
+        return respond(std::move(responder), line,
+                       errorResponse(StatusCode::Unauthorized, "wrong username or password"));
+    LoginAttempt attempt{line, name, clientAddress(request), toQString(password), {}};
+    if (const std::optional<int> wait = backend.loginThrottle().begin(attempt.username, attempt.address)) {
+        QHttpServerResponse refusal = errorResponse(StatusCode::TooManyRequests, "too many failed logins, try later");
+        refusal.setHeader("Retry-After", QByteArray::number(*wait));
+        return respond(std::move(responder), line, std::move(refusal));
+    }
+    QHttpServerResponse failure = guarded([&] {
+        attempt.stored = backend.database().storedPassword(name);
+        return QHttpServerResponse(StatusCode::Ok);
+    });
+    if (failure.statusCode() != StatusCode::Ok) {
+        backend.loginThrottle().finish(attempt.username, attempt.address, true);
+        return respond(std::move(responder), line, std::move(failure));
+    }
+    QPointer<QTcpSocket> socket = responder.socket();
+    finishLogin(&backend, socket, std::move(responder), std::move(attempt));
 }
 
 QHttpServerResponse strategies(Backend &backend, const QHttpServerRequest &request)
@@ -332,8 +413,9 @@ void installRequestLog(QHttpServer &http)
 void installApiRoutes(QHttpServer &http, Backend &backend)
 {
     Backend *b = &backend;
-    http.route("/auth/login", Method::Post,
-               [b](const QHttpServerRequest &request) { return guarded([&] { return login(*b, request); }); });
+    http.route("/auth/login", Method::Post, [b](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        login(*b, request, std::move(responder));
+    });
     http.route("/strategies", Method::Get,
                [b](const QHttpServerRequest &request) { return guarded([&] { return strategies(*b, request); }); });
     http.route("/strategies/<arg>", Method::Delete, [b](const QString &id, const QHttpServerRequest &request) {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHttpServer>
 #include <QLockFile>
+#include <QtConcurrent>
 
 #include <stdexcept>
 
@@ -34,12 +35,17 @@ Backend::Backend(const QString &dataDir, QObject *parent)
     , m_paths(dataDir)
 {
     prepareDataDir(m_paths);
+    // A couple of threads: enough to keep logins moving, few enough that
+    // guessing cannot take every core from the requests that serve data.
+    m_hashing.setMaxThreadCount(2);
     m_database = std::make_unique<Database>(m_paths.database);
     m_hub = new LiveHub(*m_database, this);
 }
 
 Backend::~Backend()
 {
+    *m_stopping = true;
+    m_hashing.waitForDone();
     // The servers go before the database they read; the live clients before
     // the listener whose connections they took over.
     delete m_admin;
@@ -51,6 +57,8 @@ void Backend::start(const QHostAddress &host, quint16 port, HttpLimits limits)
 {
     m_lock = std::make_unique<QLockFile>(m_paths.lockFile);
     m_lock->setStaleLockTime(0);
+    m_loginThrottle = LoginThrottle(limits.login);
+    m_hub->setLimits(limits);
     if (!m_lock->tryLock(0))
         throw std::runtime_error("another server already uses " + m_paths.dir.toStdString());
 
@@ -66,10 +74,18 @@ void Backend::start(const QHostAddress &host, quint16 port, HttpLimits limits)
                                  ": " + reason.toStdString());
     }
     m_http->bind(gate);
+    m_gate = gate;
     m_port = gate->serverPort();
 
     m_admin = new AdminServer(*this, m_paths.adminFile, limits, this);
     m_admin->start();
+}
+
+QFuture<bool> Backend::verifyPasswordAside(const QString &password, const PasswordHash &stored)
+{
+    return QtConcurrent::run(&m_hashing, [stopping = m_stopping, password, stored] {
+        return !*stopping && verifyPassword(password, stored);
+    });
 }
 
 quint16 Backend::adminPort() const

@@ -2,11 +2,17 @@
 
 #include "database.h"
 #include "http_gate.h"
+#include "login_throttle.h"
+#include "passwords.h"
 
+#include <QFuture>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 
 class QHttpServer;
@@ -48,10 +54,16 @@ public:
     void start(const QHostAddress &host, quint16 port, HttpLimits limits = {});
 
     quint16 port() const { return m_port; }
+    // Connections open on the public port, the live feed's included.
+    int openConnections() const { return m_gate ? m_gate->openConnections() : 0; }
     quint16 adminPort() const;
     const DataPaths &paths() const { return m_paths; }
     Database &database() { return *m_database; }
     LiveHub &hub() { return *m_hub; }
+    // Checks a password on the hashing threads, away from the event loop.
+    // Once the backend is going, checks not yet started fail at once.
+    QFuture<bool> verifyPasswordAside(const QString &password, const PasswordHash &stored);
+    LoginThrottle &loginThrottle() { return m_loginThrottle; }
 
     // Changes of trades and strategies that the live feed announces to every
     // connected client that may see the strategy. They return false (and
@@ -63,10 +75,16 @@ public:
 
 private:
     DataPaths m_paths;
+    // Declared first, so that it is destroyed last: its threads finish their
+    // work before anything they might report to goes away.
+    QThreadPool m_hashing;
+    std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
+    LoginThrottle m_loginThrottle;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<QLockFile> m_lock;
     LiveHub *m_hub = nullptr;
     QHttpServer *m_http = nullptr;
+    QPointer<HttpGate> m_gate;
     AdminServer *m_admin = nullptr;
     quint16 m_port = 0;
 };

@@ -197,22 +197,28 @@ std::optional<QString> Database::usernameById(qint64 userId)
 
 std::optional<qint64> Database::checkPassword(const QString &username, const QString &password)
 {
+    const StoredPassword stored = storedPassword(username);
+    if (!verifyPassword(password, stored.hash) || stored.userId == 0)
+        return std::nullopt;
+    return stored.userId;
+}
+
+Database::StoredPassword Database::storedPassword(const QString &username)
+{
     auto query = run(QStringLiteral("SELECT id, password_salt, password_hash, password_iterations FROM users "
                                     "WHERE username = ?"),
                      {username});
     if (!query.next()) {
         // Spend the same effort on a throwaway hash.
         static const PasswordHash decoy = hashPassword(QStringLiteral("decoy"), kPasswordIterations);
-        verifyPassword(password, decoy);
-        return std::nullopt;
+        return {0, decoy};
     }
-    PasswordHash stored;
-    stored.salt = query.value(1).toByteArray();
-    stored.hash = query.value(2).toByteArray();
-    stored.iterations = query.value(3).toInt();
-    if (!verifyPassword(password, stored))
-        return std::nullopt;
-    return query.value(0).toLongLong();
+    StoredPassword stored;
+    stored.userId = query.value(0).toLongLong();
+    stored.hash.salt = query.value(1).toByteArray();
+    stored.hash.hash = query.value(2).toByteArray();
+    stored.hash.iterations = query.value(3).toInt();
+    return stored;
 }
 
 QString Database::issueToken(qint64 userId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "passwords.h"
+
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -79,6 +81,15 @@ public:
     // The user's id when the password matches; the same work is done for an
     // unknown name, so timing does not reveal which names exist.
     std::optional<qint64> checkPassword(const QString &username, const QString &password);
+    // What a login checks the password against: the user's id and stored hash.
+    // An unknown name gets the id 0 and a decoy hash that matches nothing, so
+    // that checking it costs the same.
+    struct StoredPassword
+    {
+        qint64 userId = 0;
+        PasswordHash hash;
+    };
+    StoredPassword storedPassword(const QString &username);
     // A new token for the user; only its digest is stored.
     QString issueToken(qint64 userId);
     std::optional<qint64> userForToken(const QString &token);

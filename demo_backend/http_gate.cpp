@@ -4,9 +4,12 @@
 #include "log.h"
 
 #include <QAbstractHttpServer>
+#include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace demo {
 
@@ -17,175 +20,166 @@ namespace {
 constexpr int kDrainMilliseconds = 2000;
 constexpr qint64 kMaxDrainBytes = 64 * 1024 * 1024;
 
-bool isDigits(const QByteArray &text)
+QString addressOf(const QTcpSocket *socket)
 {
-    if (text.isEmpty() || text.size() > 18)
-        return false;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
+    bool isV4 = false;
+    const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString();
 }
 
-std::optional<RequestHead> parseHead(const QByteArray &bytes)
+QByteArray errorAnswer(int status, const QByteArray &message)
 {
-    const QList<QByteArray> lines = bytes.split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
-        return std::nullopt;
-    RequestHead head;
-    head.method = requestLine[0];
-    head.target = requestLine[1];
-    if (head.method.isEmpty() || !head.target.startsWith('/'))
-        return std::nullopt;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (line.isEmpty())
-            continue;
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            return std::nullopt;
-        head.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-    }
-    return head;
+    const QByteArray body = errorBody(message);
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+           "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
+
+void logRefusal(const RequestHead &head, int status)
+{
+    logLine(QStringLiteral("%1 %2 %3")
+                .arg(QString::fromLatin1(head.method.isEmpty() ? QByteArray("-") : head.method),
+                     QString::fromLatin1(head.target.isEmpty() ? QByteArray("-") : head.path()))
+                .arg(status));
+}
+
+} // namespace
 
 // Watches one connection's requests as they arrive. It is connected to
 // readyRead before QHttpServer is, so it sees each piece of data first, and
 // QHttpServer reads everything available each time, so what is available when
 // this runs is exactly the new data.
-class ConnectionWatch : public QObject
+class HttpGate::ConnectionWatch : public QObject
 {
 public:
-    ConnectionWatch(QTcpSocket *socket, QAbstractHttpServer *http, const HttpGate::UpgradeHandler &onUpgrade,
-                    HttpLimits limits)
+    ConnectionWatch(QTcpSocket *socket, HttpGate *gate)
         : QObject(socket)
         , m_socket(socket)
-        , m_http(http)
-        , m_onUpgrade(onUpgrade)
-        , m_limits(limits)
+        , m_gate(gate)
+        , m_framer(gate->m_limits.maxHeadBytes, gate->m_limits.maxBodyBytes)
+        , m_address(addressOf(socket))
     {
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &ConnectionWatch::expire);
         connect(socket, &QTcpSocket::readyRead, this, &ConnectionWatch::inspect);
+        connect(socket, &QTcpSocket::bytesWritten, this, &ConnectionWatch::written);
+        connect(socket, &QTcpSocket::disconnected, this, [this] { leave(false); });
+        // Its first request must come as soon as any other would.
+        wait(Waiting::Request, m_gate->m_limits.requestTimeoutMs);
+    }
+    ~ConnectionWatch() override { leave(true); }
+
+    const QString &address() const { return m_address; }
+    QTcpSocket *socket() const { return m_socket; }
+    // Only waiting for a request (or draining a refused one): closing it
+    // loses no answer.
+    bool evictable() const { return !m_handedOver && m_waiting != Waiting::Answer; }
+
+    void evict()
+    {
+        logLine(QStringLiteral("- - 503 (connection closed for a newer one)"));
+        m_socket->abort();
     }
 
 private:
-    enum class State
+    enum class Waiting
     {
-        Head,
-        Body,
-        Draining,
-        HandedOver,
+        Request, // for (the rest of) a request
+        Answer,  // for QHttpServer to answer the last one
+        Idle,    // for the next request on a kept-alive connection
     };
+
+    void wait(Waiting what, int milliseconds)
+    {
+        m_waiting = what;
+        if (milliseconds >= 0)
+            m_deadline.start(milliseconds);
+        else
+            m_deadline.stop();
+    }
 
     void inspect()
     {
-        switch (m_state) {
-        case State::HandedOver:
+        if (m_handedOver)
             return;
-        case State::Draining:
+        if (m_draining) {
             drain();
             return;
-        case State::Head:
-        case State::Body:
-            feed(m_socket->peek(m_socket->bytesAvailable()));
-            return;
+        }
+        bool answered = false;
+        for (RequestFramer::Step &step : m_framer.feed(m_socket->peek(m_socket->bytesAvailable()))) {
+            switch (step.kind) {
+            case RequestFramer::Step::Kind::Request:
+                answered = true;
+                break;
+            case RequestFramer::Step::Kind::Upgrade:
+                handOver(step.head);
+                return;
+            case RequestFramer::Step::Kind::Refuse:
+                refuse(step.head, step.status, step.message);
+                return;
+            }
+        }
+        if (m_framer.midRequest()) {
+            // The time runs from the request's first byte, however it trickles in.
+            if (m_waiting != Waiting::Request)
+                wait(Waiting::Request, m_gate->m_limits.requestTimeoutMs);
+        } else if (answered) {
+            wait(Waiting::Answer, -1);
         }
     }
 
-    void feed(QByteArray data)
+    void written()
     {
-        while (!data.isEmpty() && (m_state == State::Head || m_state == State::Body)) {
-            if (m_state == State::Body) {
-                const qsizetype taken = qsizetype(qMin<qint64>(m_bodyLeft, data.size()));
-                m_bodyLeft -= taken;
-                data.remove(0, taken);
-                if (m_bodyLeft == 0)
-                    m_state = State::Head;
-                continue;
-            }
-            if (m_head.isEmpty()) {
-                // Empty lines between requests are allowed and mean nothing.
-                while (data.startsWith("\r\n"))
-                    data.remove(0, 2);
-                if (data.isEmpty())
-                    return;
-                m_current = {};
-            }
-            const qsizetype searchFrom = qMax<qsizetype>(0, m_head.size() - 3);
-            m_head += data;
-            data.clear();
-            const qsizetype end = m_head.indexOf("\r\n\r\n", searchFrom);
-            if (end < 0 || end + 4 > m_limits.maxHeadBytes) {
-                if (m_head.size() > m_limits.maxHeadBytes)
-                    refuse(431, "request head too large");
-                return;
-            }
-            data = m_head.mid(end + 4);
-            const QByteArray headBytes = m_head.left(end);
-            m_head.clear();
-            const std::optional<RequestHead> head = parseHead(headBytes);
-            if (!head) {
-                refuse(400, "malformed request");
-                return;
-            }
-            m_current = *head;
-            admit();
-        }
+        if (m_handedOver || m_draining || m_framer.midRequest() || m_socket->bytesToWrite() > 0)
+            return;
+        wait(Waiting::Idle, m_gate->m_limits.idleTimeoutMs);
     }
 
-    void admit()
+    void expire()
     {
-        if (m_current.header("upgrade").toLower().contains("websocket")) {
-            detach();
-            // Hand over the socket with the handshake still unread: undo what
-            // QHttpServer may have read of a head that came in several pieces.
-            if (m_socket->isTransactionStarted())
-                m_socket->rollbackTransaction();
-            m_state = State::HandedOver;
-            m_onUpgrade(m_socket, m_current);
+        if (m_handedOver || m_draining)
+            return;
+        if (m_waiting == Waiting::Idle) {
+            m_socket->disconnectFromHost();
             return;
         }
-        if (!m_current.header("transfer-encoding").isEmpty()) {
-            refuse(411, "a body needs a Content-Length");
-            return;
-        }
-        const int lengths = m_current.headerCount("content-length");
-        if (lengths == 0) {
-            m_state = State::Head;
-            return;
-        }
-        const QByteArray length = m_current.header("content-length");
-        if (lengths > 1 || !isDigits(length)) {
-            refuse(400, "invalid Content-Length");
-            return;
-        }
-        m_bodyLeft = length.toLongLong();
-        if (m_bodyLeft > m_limits.maxBodyBytes) {
-            refuse(413, "request body too large");
-            return;
-        }
-        m_state = m_bodyLeft > 0 ? State::Body : State::Head;
+        if (m_waiting == Waiting::Request)
+            refuse(m_framer.current(), 408, "the request took too long", false);
+    }
+
+    void handOver(const RequestHead &head)
+    {
+        m_deadline.stop();
+        detach();
+        // Hand over the socket with the handshake still unread: undo what
+        // QHttpServer may have read of a head that came in several pieces.
+        if (m_socket->isTransactionStarted())
+            m_socket->rollbackTransaction();
+        m_handedOver = true;
+        m_gate->m_onUpgrade(m_socket, head);
     }
 
     // QHttpServer stops reading this connection.
-    void detach() { QObject::disconnect(m_socket, &QTcpSocket::readyRead, m_http, nullptr); }
+    void detach() { QObject::disconnect(m_socket, &QTcpSocket::readyRead, m_gate->m_http, nullptr); }
 
-    void refuse(int status, const QByteArray &message)
+    // Answers with the status and closes. A client still sending gets a
+    // moment to read the answer, unless it was too slow to send at all.
+    void refuse(const RequestHead &head, int status, const QByteArray &message, bool drainFirst = true)
     {
+        m_deadline.stop();
         detach();
         if (m_socket->isTransactionStarted())
             m_socket->commitTransaction();
-        logLine(QStringLiteral("%1 %2 %3")
-                    .arg(QString::fromLatin1(m_current.method.isEmpty() ? QByteArray("-") : m_current.method),
-                         QString::fromLatin1(m_current.target.isEmpty() ? QByteArray("-") : m_current.path()))
-                    .arg(status));
-        m_state = State::Draining;
-        const QByteArray body = errorBody(message);
-        m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
-                        "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        logRefusal(head, status);
+        m_draining = true;
+        m_waiting = Waiting::Request;
+        m_socket->write(errorAnswer(status, message));
         drain();
+        if (!drainFirst) {
+            m_socket->disconnectFromHost();
+            return;
+        }
         QPointer<QTcpSocket> socket = m_socket;
         QTimer::singleShot(kDrainMilliseconds, this, [socket] {
             if (socket)
@@ -200,50 +194,46 @@ private:
             m_socket->abort();
     }
 
+    void leave(bool socketGoing)
+    {
+        if (m_left)
+            return;
+        m_left = true;
+        m_deadline.stop();
+        if (m_gate)
+            m_gate->closed(this);
+        // Nobody else deletes a connection refused before QHttpServer saw it;
+        // a live client's socket belongs to its WebSocket.
+        if (!socketGoing && !m_handedOver)
+            m_socket->deleteLater();
+    }
+
     QTcpSocket *m_socket;
-    QAbstractHttpServer *m_http;
-    HttpGate::UpgradeHandler m_onUpgrade;
-    HttpLimits m_limits;
-    State m_state = State::Head;
-    QByteArray m_head;
-    RequestHead m_current;
-    qint64 m_bodyLeft = 0;
+    QPointer<HttpGate> m_gate;
+    RequestFramer m_framer;
+    QString m_address;
+    QTimer m_deadline;
+    Waiting m_waiting = Waiting::Request;
+    bool m_handedOver = false;
+    bool m_draining = false;
+    bool m_left = false;
     qint64 m_drained = 0;
 };
-
-} // namespace
-
-QByteArray RequestHead::header(const QByteArray &name) const
-{
-    for (const auto &[key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return {};
-}
-
-int RequestHead::headerCount(const QByteArray &name) const
-{
-    int count = 0;
-    for (const auto &[key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            ++count;
-    }
-    return count;
-}
-
-QByteArray RequestHead::path() const
-{
-    const qsizetype query = target.indexOf('?');
-    return query < 0 ? target : target.left(query);
-}
 
 HttpGate::HttpGate(QAbstractHttpServer *http, UpgradeHandler onUpgrade, HttpLimits limits, QObject *parent)
     : QTcpServer(parent)
     , m_http(http)
     , m_onUpgrade(std::move(onUpgrade))
     , m_limits(limits)
-{}
+{
+    // Out of descriptors after all (the caps count only this listener's
+    // connections): QTcpServer stops listening for good on such an error, so
+    // take it up again once some may have been freed.
+    connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        logLine(QStringLiteral("accept failed: %1").arg(errorString()));
+        QTimer::singleShot(100, this, [this] { resumeAccepting(); });
+    });
+}
 
 void HttpGate::incomingConnection(qintptr handle)
 {
@@ -252,18 +242,54 @@ void HttpGate::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
+    const QString address = addressOf(socket);
+    const bool addressFull = m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress;
+    if (addressFull || (int(m_open.size()) >= m_limits.maxConnections && !evictOne())) {
+        logLine(QStringLiteral("- - 503 (too many connections)"));
+        socket->write(errorAnswer(503, "too many connections"));
+        socket->disconnectFromHost();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // One that does not even take the answer is not waited for.
+        QTimer::singleShot(1000, socket, [socket] { socket->abort(); });
+        return;
+    }
     // The watch connects to readyRead before QHttpServer does (QHttpServer
     // takes the socket from the pending queue only below).
-    new ConnectionWatch(socket, m_http, m_onUpgrade, m_limits);
+    opened(new ConnectionWatch(socket, this));
     addPendingConnection(socket);
+}
+
+void HttpGate::opened(ConnectionWatch *watch)
+{
+    m_open.push_back(watch);
+    ++m_perAddress[watch->address()];
+}
+
+void HttpGate::closed(ConnectionWatch *watch)
+{
+    const auto it = std::find(m_open.begin(), m_open.end(), watch);
+    if (it == m_open.end())
+        return;
+    m_open.erase(it);
+    if (--m_perAddress[watch->address()] <= 0)
+        m_perAddress.remove(watch->address());
+}
+
+bool HttpGate::evictOne()
+{
+    const auto it = std::find_if(m_open.begin(), m_open.end(), [](ConnectionWatch *w) { return w->evictable(); });
+    if (it == m_open.end())
+        return false;
+    ConnectionWatch *watch = *it;
+    // Counted out now: the socket reports its end only later.
+    closed(watch);
+    watch->evict();
+    return true;
 }
 
 void HttpGate::respondAndClose(QTcpSocket *socket, int status, const QByteArray &message)
 {
-    const QByteArray body = errorBody(message);
-    socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
-                  "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    socket->write(errorAnswer(status, message));
     socket->disconnectFromHost();
 }
 
@@ -287,10 +313,14 @@ QByteArray reasonPhrase(int status)
         return "Not Found";
     case 411:
         return "Length Required";
+    case 408:
+        return "Request Timeout";
     case 413:
         return "Payload Too Large";
     case 431:
         return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Error";
     }

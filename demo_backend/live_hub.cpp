@@ -4,6 +4,7 @@
 #include "log.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -34,6 +35,13 @@ LiveHub::LiveHub(Database &database, QObject *parent)
     , m_server(QStringLiteral("varn-demo-backend"), QWebSocketServer::NonSecureMode)
 {
     connect(&m_server, &QWebSocketServer::newConnection, this, &LiveHub::adoptPending);
+    setLimits(HttpLimits());
+}
+
+void LiveHub::setLimits(const HttpLimits &limits)
+{
+    m_maxMessageBytes = limits.maxWebSocketMessageBytes;
+    m_maxBacklogBytes = limits.maxWebSocketBacklogBytes;
 }
 
 LiveHub::~LiveHub()
@@ -64,6 +72,8 @@ void LiveHub::offerUpgrade(QTcpSocket *socket, const RequestHead &head)
         return;
     }
     logUpgrade(head, 101);
+    std::erase_if(m_upgrading, [](const QPointer<QTcpSocket> &s) { return s.isNull(); });
+    m_upgrading.emplace_back(socket);
     m_server.handleConnection(socket);
 }
 
@@ -78,7 +88,21 @@ void LiveHub::adoptPending()
             socket->deleteLater();
             continue;
         }
-        m_clients.push_back({socket, *userId});
+        // The connection it writes to: the one of the same peer.
+        QPointer<QTcpSocket> connection;
+        const auto it = std::find_if(m_upgrading.begin(), m_upgrading.end(), [socket](const QPointer<QTcpSocket> &s) {
+            return s && s->peerPort() == socket->peerPort() && s->peerAddress() == socket->peerAddress();
+        });
+        if (it != m_upgrading.end()) {
+            connection = *it;
+            m_upgrading.erase(it);
+        }
+        // The feed only sends: anything big from a client is abuse, and
+        // without a cap the WebSocket would buffer a message of any size.
+        // Set before it reads any frame: that happens only once this returns.
+        socket->setMaxAllowedIncomingMessageSize(quint64(m_maxMessageBytes));
+        socket->setMaxAllowedIncomingFrameSize(quint64(m_maxMessageBytes));
+        m_clients.push_back({socket, *userId, connection});
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { forget(socket); });
         emit clientCountChanged(clientCount());
     }
@@ -102,10 +126,34 @@ void LiveHub::announce(const char *message, qint64 tradeId, qint64 strategyId, c
         payload["trade_id"] = tradeId;
     payload["strategy_id"] = strategyId;
     const QString text = QString::fromUtf8(toBytes(payload));
+    std::vector<QWebSocket *> slow;
     for (const Client &client : m_clients) {
-        if (audience.includes(client.userId))
-            client.socket->sendTextMessage(text);
+        if (!audience.includes(client.userId))
+            continue;
+        client.socket->sendTextMessage(text);
+        if (client.connection && client.connection->bytesToWrite() > m_maxBacklogBytes)
+            slow.push_back(client.socket);
     }
+    for (QWebSocket *socket : slow)
+        dropSlowReader(socket);
+}
+
+void LiveHub::dropSlowReader(QWebSocket *socket)
+{
+    // A client that does not read would make the server keep every
+    // announcement for it. It hears nothing more; the close goes behind what
+    // is queued, and if even that is not taken, the connection is cut.
+    logLine(QStringLiteral("live client dropped: %1 bytes unsent").arg(m_maxBacklogBytes));
+    socket->disconnect(this);
+    std::erase_if(m_clients, [socket](const Client &client) { return client.socket == socket; });
+    emit clientCountChanged(clientCount());
+    socket->setParent(this);
+    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too slow"));
+    QTimer::singleShot(5000, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
 }
 
 } // namespace demo

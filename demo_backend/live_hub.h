@@ -4,11 +4,12 @@
 #include "http_gate.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QWebSocketServer>
 
 #include <vector>
 
-class QTcpSocket;
 class QWebSocket;
 
 namespace demo {
@@ -23,6 +24,9 @@ class LiveHub : public QObject
 public:
     explicit LiveHub(Database &database, QObject *parent = nullptr);
     ~LiveHub() override;
+
+    // What a client may send, and how much may wait unsent for one.
+    void setLimits(const HttpLimits &limits);
 
     // A WebSocket handshake taken over by the gate: refused with 401 unless
     // its "token" query names a valid session, then upgraded.
@@ -40,14 +44,21 @@ signals:
 private:
     void adoptPending();
     void forget(QWebSocket *socket);
+    void dropSlowReader(QWebSocket *socket);
 
     struct Client
     {
         QWebSocket *socket;
         qint64 userId;
+        QPointer<QTcpSocket> connection; // what the WebSocket writes to
     };
 
     Database &m_database;
+    qint64 m_maxMessageBytes = HttpLimits().maxWebSocketMessageBytes;
+    qint64 m_maxBacklogBytes = HttpLimits().maxWebSocketBacklogBytes;
+    // Connections handed to the WebSocket server, until it hands them back
+    // upgraded, so that each client's unsent bytes can be seen.
+    std::vector<QPointer<QTcpSocket>> m_upgrading;
     QWebSocketServer m_server;
     std::vector<Client> m_clients;
 };

@@ -18,6 +18,8 @@ PACKAGES=(
   fonts-material-design-icons-iconfont fonts-dejavu-core fonts-noto-core
   # keyring for the credential store and its tests
   gnome-keyring dbus dbus-bin dbus-daemon libsecret-1-0 libsecret-tools
+  # desktop files, their validators, packaging (dpkg-shlibdeps, file) and the icon renderer
+  desktop-file-utils appstream dpkg-dev file librsvg2-bin
   # headless display, screenshots and driving the window, network isolation
   xvfb xauth x11-utils imagemagick xdotool util-linux iproute2 curl
 )

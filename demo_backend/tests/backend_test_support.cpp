@@ -43,9 +43,11 @@ HttpResult httpRequest(quint16 port, const QByteArray &method, const QString &pa
     return result;
 }
 
-QByteArray rawExchange(quint16 port, const QByteArray &request, int timeoutMs)
+QByteArray rawExchange(quint16 port, const QByteArray &request, int timeoutMs, const QHostAddress &source)
 {
     QTcpSocket socket;
+    if (!source.isNull() && !socket.bind(source))
+        return {};
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(timeoutMs))
         return {};

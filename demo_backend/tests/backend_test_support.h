@@ -4,6 +4,7 @@
 #include "json.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -35,7 +36,8 @@ inline QByteArray bearer(const QByteArray &token)
 
 // Writes the bytes as they are (no client normalises the path on the way) and
 // returns everything the server sends until it closes or the time runs out.
-QByteArray rawExchange(quint16 port, const QByteArray &request, int timeoutMs = 5000);
+// A source address (any of 127.0.0.0/8) makes the server see another client.
+QByteArray rawExchange(quint16 port, const QByteArray &request, int timeoutMs = 5000, const QHostAddress &source = {});
 int rawStatus(const QByteArray &response);
 QByteArray rawBody(const QByteArray &response);
 

@@ -10,9 +10,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 
 using demo::Json;
 
@@ -22,10 +26,20 @@ namespace {
 class ServerProcess
 {
 public:
-    bool start(const QString &dataDir, const QStringList &extra = {})
+    // A descriptor limit runs the server under "ulimit -n".
+    bool start(const QString &dataDir, const QStringList &extra = {}, int descriptorLimit = 0)
     {
-        m_process.setProgram(QStringLiteral(DEMO_BACKEND_EXECUTABLE));
-        m_process.setArguments(QStringList{"--data", dataDir, "--port", "0"} + extra);
+        const QStringList arguments = QStringList{"--data", dataDir, "--port", "0"} + extra;
+        if (descriptorLimit > 0) {
+            m_process.setProgram(QStringLiteral("/bin/sh"));
+            m_process.setArguments(
+                QStringList{"-c", QStringLiteral("ulimit -n %1 && exec \"$0\" \"$@\"").arg(descriptorLimit),
+                            QStringLiteral(DEMO_BACKEND_EXECUTABLE)} +
+                arguments);
+        } else {
+            m_process.setProgram(QStringLiteral(DEMO_BACKEND_EXECUTABLE));
+            m_process.setArguments(arguments);
+        }
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start();
         // The demo data is made on the first start; under the sanitizers that takes a while.
@@ -250,6 +264,47 @@ private slots:
         const CommandResult exposed = runCommand(cli({"--host", "0.0.0.0", "--port", "0"}));
         QCOMPARE(exposed.exitCode, 1);
         QVERIFY2(exposed.output.contains(QLatin1String("set-password")), qPrintable(exposed.output));
+    }
+
+    void slowLorisLeavesOthersAnswering()
+    {
+        // 1,100 connections that never finish their request, against a server
+        // with the usual 1,024 descriptors, from 25 addresses so that no one
+        // address's cap is what stops them.
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_cur < 1400)
+            QSKIP("this test needs 1,400 descriptors of its own");
+        ServerProcess server;
+        QVERIFY2(server.start(m_dir.path() + QStringLiteral("/loris"), {}, 1024),
+                 qPrintable(server.output.join(QLatin1Char('\n'))));
+
+        std::vector<std::unique_ptr<QTcpSocket>> loris;
+        int connected = 0;
+        for (int i = 0; i < 1100; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            QVERIFY(socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 25))));
+            QTcpSocket *raw = socket.get();
+            connect(raw, &QTcpSocket::connected, this, [raw, &connected] {
+                ++connected;
+                raw->write("GET /trades HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+            });
+            raw->connectToHost(QHostAddress::LocalHost, server.port);
+            loris.push_back(std::move(socket));
+        }
+        // Not asserted: a server out of descriptors takes no more of them.
+        const bool all = QTest::qWaitFor([&] { return connected == 1100; }, 20000);
+        qInfo("%d of 1100 half-open connections were taken%s", connected, all ? "" : " in 20 s");
+
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray jan = loginAs(server.port, demo::kDemoUsers[0]);
+            QVERIFY2(!jan.isEmpty(), qPrintable(server.output.join(QLatin1Char('\n'))));
+            QCOMPARE(httpRequest(server.port, "GET", QStringLiteral("/trades?limit=10"), {}, bearer(jan)).status, 200);
+        }
+        loris.clear();
+        QCOMPARE(server.stop(), 0);
     }
 
     void commandsWorkWithoutServerAndTickerPosts()

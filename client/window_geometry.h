@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <optional>
+
+class QWindow;
+
+// The window comes back where the user left it: its size and position (the
+// ones it has when not maximised) and whether it was maximised, kept in the
+// preferences under "windowGeometry".
+class WindowGeometry : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString preferenceKey = QStringLiteral("windowGeometry");
+
+    struct Saved
+    {
+        QRect normal;
+        bool maximized = false;
+        friend bool operator==(const Saved &, const Saved &) = default;
+    };
+
+    // None when nothing usable is stored.
+    static std::optional<Saved> read();
+    static void write(const Saved &saved);
+
+    // A window whose title bar no screen shows any more (say, it was left on a
+    // screen that is gone) moves onto the screen that shows most of it, else
+    // the primary one, shrunk to fit. A window that can still be grabbed and
+    // moved stays exactly where it is.
+    static QRect fitOntoScreens(const QRect &rect, const QList<QRect> &screens, const QRect &primary);
+
+    explicit WindowGeometry(QObject *parent = nullptr);
+
+    // The stored geometry, brought onto today's screens, as the properties to
+    // create the root window with; empty when nothing is stored, so the window
+    // takes its own default size.
+    QVariantMap initialProperties();
+
+    // Maximises the shown window if it was maximised. From now on the window's
+    // geometry goes to the preferences shortly after it changes, and once more
+    // when the application quits.
+    void keep(QWindow *window);
+    void saveNow();
+
+private:
+    void record();
+
+    QPointer<QWindow> m_window;
+    std::optional<Saved> m_state;
+    QTimer m_settle;
+};
