@@ -34,9 +34,11 @@ void DesktopNotifier::show(const QString &title, const QString &body, bool repla
 {
 #if defined(VARN_FREEDESKTOP_NOTIFICATIONS)
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interfaceName, QStringLiteral("Notify"));
-    // The "default" action is the click on the notification itself.
-    call << QStringLiteral("Aplikacja VARN") << uint(replaceLast ? m_lastId : 0) << QString() << title << body
-         << QStringList{defaultAction, QStringLiteral("Pokaż")} << QVariantMap() << int(-1);
+    // The "default" action is the click on the notification itself. The icon
+    // and the desktop entry are the installed application's.
+    call << QStringLiteral("Aplikacja VARN") << uint(replaceLast ? m_lastId : 0) << QStringLiteral("varn-client")
+         << title << body << QStringList{defaultAction, QStringLiteral("Pokaż")}
+         << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("org.varn.client")}} << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
         const QDBusPendingReply<uint> reply = *finished;
