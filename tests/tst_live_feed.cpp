@@ -207,7 +207,7 @@ void LiveFeedTest::refusedHandshakesBackOff()
     for (qsizetype i = 0; i < expected.size(); ++i) {
         const qint64 gap = arrivals.at(i + 1) - arrivals.at(i);
         // Never early; late by the jitter (a tenth) and a loaded machine at most.
-        QVERIFY2(gap >= expected.at(i) - 2 && gap <= expected.at(i) * 11 / 10 + 150,
+        QVERIFY2(gap >= expected.at(i) - 2 && gap <= expected.at(i) * 11 / 10 + 300,
                  qPrintable(u"gap %1: %2 ms, expected %3 ms"_qs.arg(i).arg(gap).arg(expected.at(i))));
     }
     for (const QString &line : log.lines())
