@@ -3,12 +3,14 @@
 #include "config.h"
 #include "credential_store.h"
 #include "failure.h"
+#include "live_feed.h"
 #include "live_stream.h"
 #include "log.h"
 #include "preferences_store.h"
 #include "wire_format.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -132,9 +134,17 @@ QCoro::Task<Answer> send(Method method, QUrl url, std::optional<QString> token, 
 
 ApiService::ApiService(QObject *parent)
     : QObject(parent)
-{}
+    , m_feed(new LiveFeed(this))
+{
+    m_feed->setOpener([this] { return reopenWebSocket(); });
+    // The renewal reconnects the feed itself once it has a new token.
+    connect(m_feed, &LiveFeed::unauthorized, this, [this] { renewSession(token); });
+}
 
-ApiService::~ApiService() = default;
+ApiService::~ApiService()
+{
+    m_feed->stop();
+}
 
 std::chrono::milliseconds ApiService::transferTimeout()
 {
@@ -253,6 +263,10 @@ QCoro::Task<bool> ApiService::autoLogin()
 QCoro::Task<> ApiService::logout()
 {
     QPointer<ApiService> self(this);
+    // Logout wins: no new connection and no renewal may outlive it, even
+    // while the stores below are still being cleared.
+    ++m_generation;
+    m_feed->stop();
     const CredentialStore credentialStore;
     co_await credentialStore.remove(CredentialStore::authToken);
     if (!self)
@@ -271,20 +285,149 @@ QCoro::Task<> ApiService::logout()
         co_return;
 
     if (channel) {
-        // The socket stays alive until its closing handshake is over, so the
-        // backend gets the closing frame; it goes with this object at the latest.
-        QWebSocket *closing = channel;
-        channel = nullptr;
-        liveStream.reset();
-        connect(closing, &QWebSocket::disconnected, closing, &QObject::deleteLater);
-        if (closing->state() == QAbstractSocket::UnconnectedState)
-            closing->deleteLater();
-        else
-            closing->close();
+        closeChannel();
         varn::logLine(QStringLiteral("WebSocket-Verbindung geschlossen."));
     }
     token.reset();
     varn::logLine(QStringLiteral("Benutzer erfolgreich abgemeldet."));
+}
+
+void ApiService::closeChannel()
+{
+    if (!channel)
+        return;
+    // The socket stays alive until its closing handshake is over, so the
+    // backend gets the closing frame; it goes with this object at the latest.
+    QWebSocket *closing = channel;
+    channel = nullptr;
+    liveStream.reset();
+    connect(closing, &QWebSocket::disconnected, closing, &QObject::deleteLater);
+    if (closing->state() == QAbstractSocket::UnconnectedState)
+        closing->deleteLater();
+    else
+        closing->close();
+}
+
+// ---------------------------------------------------------------------------
+// Session renewal
+
+QCoro::Task<bool> ApiService::renewSession(std::optional<QString> rejectedToken)
+{
+    QPointer<ApiService> self(this);
+    if (!rejectedToken)
+        co_return false; // not logged in: there is nothing to renew
+    if (token != rejectedToken) {
+        // Renewed meanwhile, or logged out.
+        if (token)
+            resumeFeed();
+        co_return token.has_value();
+    }
+    if (m_renewing) {
+        const bool renewed = co_await qCoro(this, &ApiService::renewalFinished);
+        co_return self &&renewed;
+    }
+
+    m_renewing = true;
+    const quint64 generation = m_generation;
+    std::optional<QString> username;
+    bool renewed = false;
+    try {
+        const CredentialStore credentialStore;
+        username = co_await credentialStore.read(CredentialStore::savedUsername);
+        if (!self)
+            co_return false;
+        const std::optional<QString> password = co_await credentialStore.read(CredentialStore::savedPassword);
+        if (!self)
+            co_return false;
+        if (username && password && generation == m_generation) {
+            varn::logLine(QStringLiteral("Sitzung abgelaufen. Erneute Anmeldung mit den gespeicherten Zugangsdaten."));
+            renewed = co_await silentLogin(*username, *password, generation);
+            if (!self)
+                co_return false;
+        }
+    } catch (const std::exception &error) {
+        varn::logLine(QStringLiteral("Fehler beim Login: ") + failureText(error));
+    }
+
+    if (renewed && generation == m_generation) {
+        m_renewing = false;
+        varn::logLine(QStringLiteral("Sitzung erfolgreich erneuert."));
+        emit renewalFinished(true);
+        if (self)
+            resumeFeed();
+        co_return true;
+    }
+    if (generation == m_generation)
+        co_await endSession(username, generation);
+    if (!self)
+        co_return false;
+    m_renewing = false;
+    emit renewalFinished(false);
+    co_return false;
+}
+
+// A feed that went down, for the old token or meanwhile, comes back at once.
+void ApiService::resumeFeed()
+{
+    if (!m_feed->isStopped() && m_feed->state() == LiveFeed::State::Down)
+        m_feed->connectNow();
+}
+
+// The login request alone: the credentials are stored already, and nothing
+// but the token (and the user id, which stays the same) changes.
+QCoro::Task<bool> ApiService::silentLogin(QString username, QString password, quint64 generation)
+{
+    QPointer<ApiService> self(this);
+    const QUrl url = requestUrl(QStringLiteral("/auth/login"));
+    Json credentials = Json::object();
+    credentials["username"] = username.toStdString();
+    credentials["password"] = password.toStdString();
+    const Answer answer = co_await send(Method::Post, url, std::nullopt, wire::compactJson(credentials));
+    if (!self || generation != m_generation || answer.status != 200)
+        co_return false;
+
+    Json document;
+    try {
+        document = wire::parseBody(answer.body, answer.contentType);
+    } catch (const varn::Failure &failure) {
+        throw varn::Failure(wire::withoutInputExcerpt(failure.text()));
+    }
+    if (!document.is_object())
+        throw varn::Failure(QStringLiteral("A JSON object was expected, but the answer is %1")
+                                .arg(QLatin1String(document.type_name())));
+    const Json &newToken = records::member(document, "token");
+    if (!newToken.is_string())
+        throw varn::ClientException(QStringLiteral("Die Antwort enthält kein Token."));
+    const std::optional<qint64> newUserId = records::memberInt(document, "user_id");
+    if (!newUserId)
+        throw varn::ClientException(QStringLiteral("Die Antwort enthält keine Benutzer-ID."));
+
+    token = records::text(newToken);
+    userId = newUserId;
+    const CredentialStore credentialStore;
+    co_await credentialStore.write(CredentialStore::authToken, *token);
+    co_return self &&generation == m_generation;
+}
+
+QCoro::Task<> ApiService::endSession(std::optional<QString> username, quint64 generation)
+{
+    QPointer<ApiService> self(this);
+    // Without the password, the login screen's automatic attempt cannot try
+    // the same credentials again and again.
+    try {
+        const CredentialStore credentialStore;
+        co_await credentialStore.remove(CredentialStore::savedPassword);
+    } catch (const std::exception &error) {
+        varn::logLine(QStringLiteral("Fehler beim Login: ") + failureText(error));
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    ++m_generation;
+    m_feed->stop();
+    closeChannel();
+    token.reset();
+    varn::logLine(QStringLiteral("Sitzung abgelaufen. Erneute Anmeldung erforderlich."));
+    emit sessionEnded(username.value_or(QString()));
 }
 
 // ---------------------------------------------------------------------------
@@ -309,6 +452,14 @@ const Operation shareOperation{"Fehler beim Teilen der Strategie: ", "Fehler bei
 const Operation updateOperation{"Fehler beim Aktualisieren der Strategie: ", "Fehler beim Aktualisieren der Strategie.",
                                 "Strategie erfolgreich aktualisiert."};
 
+// The token was refused: the failure reads as any other status's, and the
+// session may renew the token and repeat the request.
+class Unauthorized : public varn::ClientException
+{
+public:
+    using ClientException::ClientException;
+};
+
 // One request of the logged-in session: sent with the token as it is now,
 // only the status 200 succeeds, and every failure is written once and passed on.
 // Yields the answer of a successful request.
@@ -321,6 +472,8 @@ QCoro::Task<Answer> call(const Operation &operation, Method method, QUrl url, st
         Answer answer = co_await send(method, std::move(url), token.value_or(QStringLiteral("null")), std::move(body));
         if (answer.status != 200) {
             varn::logLine(prefix + QString::number(answer.status) + QStringLiteral(" - ") + answer.reason);
+            if (answer.status == 401)
+                throw Unauthorized(QString::fromUtf8(operation.message));
             throw varn::ClientException(QString::fromUtf8(operation.message));
         }
         if (operation.success)
@@ -334,6 +487,25 @@ QCoro::Task<Answer> call(const Operation &operation, Method method, QUrl url, st
         varn::logLine(prefix + failure.text());
         throw failure;
     }
+}
+
+// A request of the logged-in session that survives an expired token: a 401
+// renews the session once and repeats the request with the new token.
+QCoro::Task<Answer> authorizedCall(ApiService &api, const Operation &operation, Method method, QUrl url,
+                                   QByteArray body = {})
+{
+    QPointer<ApiService> self(&api);
+    const std::optional<QString> sent = api.token;
+    std::exception_ptr refused;
+    try {
+        co_return co_await call(operation, method, url, sent, body);
+    } catch (const Unauthorized &) {
+        refused = std::current_exception();
+    }
+    const bool renewed = co_await api.renewSession(sent);
+    if (!self || !renewed)
+        std::rethrow_exception(refused);
+    co_return co_await call(operation, method, std::move(url), api.token, std::move(body));
 }
 
 // The record list of a successful reading request; a failure is written with
@@ -357,7 +529,7 @@ std::vector<Json> recordsOf(const Operation &operation, const Answer &answer, co
 QCoro::Task<StrategyList> ApiService::fetchStrategies()
 {
     QUrl url = requestUrl(QStringLiteral("/strategies"));
-    const Answer answer = co_await call(strategiesOperation, Method::Get, std::move(url), token);
+    const Answer answer = co_await authorizedCall(*this, strategiesOperation, Method::Get, std::move(url));
     co_return recordsOf(strategiesOperation, answer, "strategies");
 }
 
@@ -367,7 +539,7 @@ QCoro::Task<TradeList> ApiService::fetchTrades(qint64 offset, std::optional<qint
     if (strategyId)
         path += QStringLiteral("&strategy_id=") + QString::number(*strategyId);
     QUrl url = requestUrl(path);
-    const Answer answer = co_await call(tradesOperation, Method::Get, std::move(url), token);
+    const Answer answer = co_await authorizedCall(*this, tradesOperation, Method::Get, std::move(url));
     co_return recordsOf(tradesOperation, answer, "trades");
 }
 
@@ -379,7 +551,7 @@ QCoro::Task<TradeList> ApiService::fetchTradesWithPagination(qint64 offset, std:
 QCoro::Task<> ApiService::deleteStrategy(qint64 strategyId)
 {
     QUrl url = requestUrl(QStringLiteral("/strategies/") + QString::number(strategyId));
-    co_await call(deleteOperation, Method::Delete, std::move(url), token);
+    co_await authorizedCall(*this, deleteOperation, Method::Delete, std::move(url));
 }
 
 QCoro::Task<> ApiService::shareStrategy(qint64 strategyId, QString username)
@@ -387,7 +559,7 @@ QCoro::Task<> ApiService::shareStrategy(qint64 strategyId, QString username)
     QUrl url = requestUrl(QStringLiteral("/strategies/") + QString::number(strategyId) + QStringLiteral("/share"));
     Json body = Json::object();
     body["username"] = username.toStdString();
-    co_await call(shareOperation, Method::Post, std::move(url), token, wire::compactJson(body));
+    co_await authorizedCall(*this, shareOperation, Method::Post, std::move(url), wire::compactJson(body));
 }
 
 QCoro::Task<> ApiService::updateStrategy(qint64 strategyId, std::optional<QString> description, QString name)
@@ -397,7 +569,7 @@ QCoro::Task<> ApiService::updateStrategy(qint64 strategyId, std::optional<QStrin
     body["name"] = name.toStdString();
     body["description"] = description ? Json(description->toStdString()) : Json(nullptr);
     body["is_public"] = 1;
-    co_await call(updateOperation, Method::Put, std::move(url), token, wire::compactJson(body));
+    co_await authorizedCall(*this, updateOperation, Method::Put, std::move(url), wire::compactJson(body));
 }
 
 // ---------------------------------------------------------------------------
@@ -406,30 +578,8 @@ QCoro::Task<> ApiService::updateStrategy(qint64 strategyId, std::optional<QStrin
 void ApiService::initializeWebSocket()
 {
     if (token && !channel) {
-        const QString text = Config::webSocketUrl + QStringLiteral("?token=") + *token;
         varn::logLine(QStringLiteral("Initialisiere WebSocket-Verbindung zu: ") + Config::webSocketUrl);
-
-        // The messages name the base URL only: the full text carries the token.
-        const QUrl base(Config::webSocketUrl, QUrl::StrictMode);
-        if (!base.isValid())
-            throw varn::Failure(
-                QStringLiteral("Invalid WebSocket URL \"%1\": %2").arg(Config::webSocketUrl, base.errorString()));
-        const QString scheme = base.scheme().toLower();
-        if (scheme != u"ws" && scheme != u"wss")
-            throw varn::Failure(QStringLiteral("Unsupported WebSocket URL scheme \"%1\" in \"%2\"")
-                                    .arg(base.scheme(), Config::webSocketUrl));
-        const QUrl url(text, QUrl::TolerantMode);
-        if (!url.isValid() || url.host().isEmpty())
-            throw varn::Failure(
-                QStringLiteral("Invalid WebSocket URL \"%1\" with the token appended").arg(Config::webSocketUrl));
-
-        channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-        // A trade is a few hundred bytes; a huge message would hold the event
-        // loop and memory. Qt closes the connection with 1009 when one arrives.
-        channel->setMaxAllowedIncomingMessageSize(quint64(maxLiveMessageSize));
-        channel->setMaxAllowedIncomingFrameSize(quint64(maxLiveMessageSize));
-        liveStream = std::make_shared<LiveStream>(channel);
-        channel->open(QNetworkRequest(url));
+        openChannel(liveUrl(), true);
         varn::logLine(QStringLiteral("WebSocket-Verbindung erfolgreich initialisiert."));
     } else if (channel) {
         varn::logLine(QStringLiteral("WebSocket-Verbindung besteht bereits."));
@@ -437,6 +587,51 @@ void ApiService::initializeWebSocket()
         varn::logLine(QStringLiteral(
             "Fehler: Authentifizierungstoken ist leer. WebSocket-Verbindung kann nicht hergestellt werden."));
     }
+}
+
+QUrl ApiService::liveUrl() const
+{
+    const QString text = Config::webSocketUrl + QStringLiteral("?token=") + token.value_or(QString());
+    // The messages name the base URL only: the full text carries the token.
+    const QUrl base(Config::webSocketUrl, QUrl::StrictMode);
+    if (!base.isValid())
+        throw varn::Failure(
+            QStringLiteral("Invalid WebSocket URL \"%1\": %2").arg(Config::webSocketUrl, base.errorString()));
+    const QString scheme = base.scheme().toLower();
+    if (scheme != u"ws" && scheme != u"wss")
+        throw varn::Failure(QStringLiteral("Unsupported WebSocket URL scheme \"%1\" in \"%2\"")
+                                .arg(base.scheme(), Config::webSocketUrl));
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!url.isValid() || url.host().isEmpty())
+        throw varn::Failure(
+            QStringLiteral("Invalid WebSocket URL \"%1\" with the token appended").arg(Config::webSocketUrl));
+    return url;
+}
+
+void ApiService::openChannel(const QUrl &url, bool fresh)
+{
+    channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // A trade is a few hundred bytes; a huge message would hold the event
+    // loop and memory. Qt closes the connection with 1009 when one arrives.
+    channel->setMaxAllowedIncomingMessageSize(quint64(maxLiveMessageSize));
+    channel->setMaxAllowedIncomingFrameSize(quint64(maxLiveMessageSize));
+    liveStream = std::make_shared<LiveStream>(channel);
+    m_feed->attach(channel, liveStream, fresh);
+    channel->open(QNetworkRequest(url));
+}
+
+// A new connection in place of one that ended, with the token held now.
+bool ApiService::reopenWebSocket()
+{
+    if (!token) {
+        varn::logLine(QStringLiteral(
+            "Fehler: Authentifizierungstoken ist leer. WebSocket-Verbindung kann nicht hergestellt werden."));
+        return false;
+    }
+    const QUrl url = liveUrl();
+    closeChannel();
+    openChannel(url, false);
+    return true;
 }
 
 std::shared_ptr<LiveStream> ApiService::getStream()

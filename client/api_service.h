@@ -1,5 +1,6 @@
 #pragma once
 
+#include "live_feed.h"
 #include "records.h"
 
 #include <QCoroTask>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class QUrl;
 class QWebSocket;
 class LiveStream;
 
@@ -21,11 +23,18 @@ class LiveStream;
 // Failures: the request operations write their German lines and rethrow a
 // varn::Failure (varn::ClientException for the ones the client raises itself).
 // login and autoLogin never throw: every failure ends in false.
+//
+// An expired token is renewed here, in one place: a request answered with 401,
+// or a live handshake refused with 401, leads to one silent login with the
+// stored credentials (one at a time; the others wait for it), then the request
+// is repeated once and the live feed comes back. When that login fails, the
+// stored password goes and sessionEnded() tells the application.
 class ApiService : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("main creates the one ApiService")
+    Q_PROPERTY(LiveFeed *liveFeed READ liveFeed CONSTANT)
 
 public:
     explicit ApiService(QObject *parent = nullptr);
@@ -67,4 +76,32 @@ public:
     // stream's listeners instead. getStream passes that failure on.
     void initializeWebSocket();
     std::shared_ptr<LiveStream> getStream();
+
+    // The feed across connections: its state, the reconnection schedule, and
+    // the subscription that outlives each socket.
+    LiveFeed *liveFeed() const { return m_feed; }
+
+    // A request sent with rejectedToken was answered with 401. Yields true once
+    // the session holds a token that may work (renewed now, or meanwhile by
+    // another request), false when the session is over.
+    QCoro::Task<bool> renewSession(std::optional<QString> rejectedToken);
+
+signals:
+    // The stored credentials no longer log in: the user must log in again.
+    void sessionEnded(const QString &username);
+    // Internal: the renewal in progress has ended, for the requests waiting on it.
+    void renewalFinished(bool renewed);
+
+private:
+    QUrl liveUrl() const;
+    void openChannel(const QUrl &url, bool fresh);
+    bool reopenWebSocket();
+    void closeChannel();
+    void resumeFeed();
+    QCoro::Task<bool> silentLogin(QString username, QString password, quint64 generation);
+    QCoro::Task<> endSession(std::optional<QString> username, quint64 generation);
+
+    LiveFeed *m_feed;
+    bool m_renewing = false;
+    quint64 m_generation = 0; // raised by logout and by an ended session
 };

@@ -31,7 +31,29 @@ void LoginScreenState::setApiService(ApiService *api)
 
 void LoginScreenState::componentComplete()
 {
+    if (m_sessionExpired) {
+        // The stored password is gone, so the automatic attempt ends at once
+        // and the form shows why the user is here, with the name filled in.
+        m_usernameController->setText(m_expiredSessionUser);
+        setErrorMessage(QStringLiteral("Sesja wygasła. Zaloguj się ponownie."));
+    }
     attemptAutoLoginTask();
+}
+
+void LoginScreenState::setSessionExpired(bool expired)
+{
+    if (expired == m_sessionExpired)
+        return;
+    m_sessionExpired = expired;
+    emit expiredSessionUserChanged();
+}
+
+void LoginScreenState::setExpiredSessionUser(const QString &username)
+{
+    if (username == m_expiredSessionUser)
+        return;
+    m_expiredSessionUser = username;
+    emit expiredSessionUserChanged();
 }
 
 void LoginScreenState::setErrorMessage(const QString &message)

@@ -41,6 +41,11 @@ class LoginScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(bool isAutoLoginInProgress READ isAutoLoginInProgress NOTIFY isAutoLoginInProgressChanged)
+    // Set when the screen comes back because the session expired, with the
+    // user whose session it was, whose name the form keeps.
+    Q_PROPERTY(bool sessionExpired READ sessionExpired WRITE setSessionExpired NOTIFY expiredSessionUserChanged)
+    Q_PROPERTY(
+        QString expiredSessionUser READ expiredSessionUser WRITE setExpiredSessionUser NOTIFY expiredSessionUserChanged)
 
 public:
     explicit LoginScreenState(QObject *parent = nullptr);
@@ -54,6 +59,11 @@ public:
     QString errorMessage() const { return m_errorMessage; }
     bool isLoading() const { return m_isLoading; }
     bool isAutoLoginInProgress() const { return m_isAutoLoginInProgress; }
+
+    bool sessionExpired() const { return m_sessionExpired; }
+    void setSessionExpired(bool expired);
+    QString expiredSessionUser() const { return m_expiredSessionUser; }
+    void setExpiredSessionUser(const QString &username);
 
     void classBegin() override {}
     // The screen has been put into the window: the automatic attempt starts.
@@ -70,6 +80,7 @@ signals:
     void errorMessageChanged();
     void isLoadingChanged();
     void isAutoLoginInProgressChanged();
+    void expiredSessionUserChanged();
     // The view replaces the login screen with the trade stream screen.
     void replaceWithStreamScreen();
 
@@ -89,6 +100,8 @@ private:
     bool m_isLoading = false;
     bool m_isAutoLoginInProgress = true;
     bool m_replaced = false;
+    bool m_sessionExpired = false;
+    QString m_expiredSessionUser;
 };
 
 // True when the machine has no network connection at all.

@@ -10,6 +10,13 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QGuiApplication>
+#ifdef Q_OS_WIN
+// Desktop notifications there are the system tray's, which needs the widgets' application.
+#include <QApplication>
+using Application = QApplication;
+#else
+using Application = QGuiApplication;
+#endif
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QStandardPaths>
@@ -19,7 +26,7 @@ int main(int argc, char *argv[])
 {
     // The command line is not read: Qt only sees the program name.
     int qtArgc = 1;
-    QGuiApplication app(qtArgc, argv);
+    Application app(qtArgc, argv);
     Q_UNUSED(argc);
     QGuiApplication::setOrganizationName(QStringLiteral("VARN"));
     QGuiApplication::setApplicationName(QStringLiteral("varn-client"));

@@ -8,6 +8,7 @@
 #include "wire_format.h"
 
 #include <QScopeGuard>
+#include <utility>
 
 using varn::logLine;
 
@@ -27,12 +28,19 @@ StreamScreenState::StreamScreenState(QObject *parent)
     : QObject(parent)
     , m_trades(new TradeListModel(this))
     , m_strategies(new StrategyListModel(this))
+    , m_alerts(new TradeAlerts(this))
+    , m_unseen(new UnseenTrades(this))
 {}
 
 StreamScreenState::~StreamScreenState()
 {
-    if (m_liveStream && m_liveSubscription >= 0)
-        m_liveStream->unsubscribe(m_liveSubscription);
+    if (m_apiService && m_liveSubscription >= 0)
+        m_apiService->liveFeed()->unsubscribe(m_liveSubscription);
+}
+
+LiveFeed *StreamScreenState::liveFeed() const
+{
+    return m_apiService ? m_apiService->liveFeed() : nullptr;
 }
 
 void StreamScreenState::setApiService(ApiService *api)
@@ -56,16 +64,16 @@ void StreamScreenState::componentComplete()
     } catch (const std::exception &) {
         return; // screen start ends here: both loads run on, without live updates
     }
-    if (!m_liveStream) {
+    if (!m_liveStream)
         logLine(QStringLiteral("Błąd: Brak dostępnego strumienia WebSocket."));
-        return;
-    }
-    m_liveSubscription =
-        m_liveStream->subscribe(this, LiveStream::Listener{
-                                          [this](const LiveMessage &message) { handleLiveMessage(message); },
-                                          [this](const QString &error) { handleLiveError(error); },
-                                          {},
-                                      });
+    // One subscription for the screen's life: it hears every later connection
+    // too, also when the screen started without one ("Połącz teraz").
+    m_liveSubscription = m_apiService->liveFeed()->subscribe(
+        this, LiveFeed::Listener{
+                  [this](const LiveMessage &message) { handleLiveMessage(message); },
+                  [this](const QString &error) { handleLiveError(error); },
+                  [this] { catchUp(); },
+              });
 }
 
 int StreamScreenState::selectedIndex() const
@@ -235,8 +243,16 @@ QCoro::Task<> StreamScreenState::fetchTradesTask()
             TradeList page = co_await api->fetchTrades(0, records::memberInt(strategy, "id"));
             if (!self)
                 co_return;
+            // Only an answer to an announcement brings news; a list that held
+            // nothing before cannot tell which of its trades are new.
+            TradeList added;
+            if (std::exchange(m_alertOnNextPage, false) && m_trades->count() > 0)
+                added = TradeAlerts::newAmong(m_trades->trades(), page);
             m_trades->replace(std::move(page));
+            m_unseen->clear();
             setTradesStatus(TradesStatus::Loaded);
+            if (!added.empty())
+                m_alerts->tradesArrived(records::memberText(strategy, "name"), added);
         } catch (const varn::Failure &failure) {
             if (!self)
                 co_return;
@@ -325,12 +341,18 @@ void StreamScreenState::handleLiveMessage(const LiveMessage &message)
     wire::LiveItem item = wire::classifyLiveMessage(message);
     switch (item.kind) {
     case wire::LiveKind::Announcement:
+        if (records::member(item.value, "message") == Json("new_trade"))
+            m_alertOnNextPage = true;
         fetchTradesTask();
         break;
     case wire::LiveKind::Trade: {
+        const int row = m_trades->count();
         TradeList appended;
         appended.push_back(std::move(item.value));
-        m_trades->append(std::move(appended));
+        const QString strategyName = strategyNameOf(appended.front());
+        m_trades->append(appended);
+        m_unseen->rowsAdded(row, 1);
+        m_alerts->tradesArrived(strategyName, appended);
         break;
     }
     case wire::LiveKind::Unusable:
@@ -342,6 +364,25 @@ void StreamScreenState::handleLiveMessage(const LiveMessage &message)
 void StreamScreenState::handleLiveError(const QString &error)
 {
     logLine(QStringLiteral("Błąd podczas odbierania danych WebSocket: ") + error);
+}
+
+void StreamScreenState::catchUp()
+{
+    // Exactly what an announcement of a new trade does, through the same reload.
+    m_alertOnNextPage = true;
+    fetchTradesTask();
+}
+
+QString StreamScreenState::strategyNameOf(const TradeRecord &trade) const
+{
+    const Json &strategyId = records::member(trade, "strategy_id");
+    if (!strategyId.is_null()) {
+        for (const StrategyRecord &strategy : strategies()) {
+            if (records::member(strategy, "id") == strategyId)
+                return records::memberText(strategy, "name");
+        }
+    }
+    return m_selectedStrategy ? records::memberText(*m_selectedStrategy, "name") : QString();
 }
 
 void StreamScreenState::openShareDialog(int index)
@@ -376,6 +417,7 @@ QCoro::Task<> StreamScreenState::deleteStrategyTask(qint64 strategyId)
                 setSelectedStrategy(std::nullopt);
                 m_trades->replace({});
                 setTradesStatus(TradesStatus::NoStrategy);
+                m_unseen->clear();
                 PreferencesStore *preferences = co_await PreferencesStore::obtain();
                 if (!self)
                     co_return;

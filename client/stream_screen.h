@@ -1,11 +1,14 @@
 #pragma once
 
 #include "credential_store.h"
+#include "live_feed.h"
 #include "live_stream.h"
 #include "records.h"
 #include "strategy_dialog.h"
 #include "strategy_list_model.h"
+#include "trade_alerts.h"
 #include "trade_list_model.h"
+#include "unseen_trades.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -37,6 +40,10 @@ class StreamScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString username READ usernameText NOTIFY usernameChanged)
     Q_PROPERTY(qint64 tradeOffset READ tradeOffset NOTIFY tradeOffsetChanged)
     Q_PROPERTY(TradesStatus tradesStatus READ tradesStatus NOTIFY tradesStatusChanged)
+    // The live feed across connections, for the strip under the app bar.
+    Q_PROPERTY(LiveFeed *liveFeed READ liveFeed NOTIFY apiServiceChanged)
+    Q_PROPERTY(TradeAlerts *alerts READ alerts CONSTANT)
+    Q_PROPERTY(UnseenTrades *unseen READ unseen CONSTANT)
 
 public:
     // How the first page of the selected strategy's trades stands; the trade
@@ -71,6 +78,9 @@ public:
     QString usernameText() const { return m_username.value_or(QString()); }
     qint64 tradeOffset() const { return m_tradeOffset; }
     TradesStatus tradesStatus() const { return m_tradesStatus; }
+    LiveFeed *liveFeed() const;
+    TradeAlerts *alerts() const { return m_alerts; }
+    UnseenTrades *unseen() const { return m_unseen; }
 
     const StrategyList &strategies() const { return m_strategies->strategies(); }
     const std::optional<StrategyRecord> &selectedStrategy() const { return m_selectedStrategy; }
@@ -117,6 +127,10 @@ private:
 
     void handleLiveMessage(const LiveMessage &message);
     void handleLiveError(const QString &error);
+    // The feed is open again after a gap: trades may have been announced meanwhile.
+    void catchUp();
+    // The name shown for a trade's strategy in an alert.
+    QString strategyNameOf(const TradeRecord &trade) const;
 
     void setSelectedStrategy(std::optional<StrategyRecord> strategy);
     void setUsername(std::optional<QString> username);
@@ -141,4 +155,9 @@ private:
     // A first page is on its way; another reload was asked for meanwhile.
     bool m_firstPageLoading = false;
     bool m_firstPageWanted = false;
+    TradeAlerts *m_alerts;
+    UnseenTrades *m_unseen;
+    // The next first page answers an announcement of new trades: the ones it
+    // brings that the list did not hold are alerted.
+    bool m_alertOnNextPage = false;
 };

@@ -307,11 +307,12 @@ void ApiRequestsTest::failures_data()
 
     const QByteArray json = "application/json; charset=utf-8";
     // Qt reports some of these as protocol or proxy errors (400, 407, 418); an
-    // answer is an answer whatever Qt calls it.
+    // answer is an answer whatever Qt calls it. A 401 renews the session
+    // instead (tst_live_feed); 403 stands for the refusals that do not.
     const QList<QPair<int, QByteArray>> statuses = {{201, "Created"},
                                                     {204, "No Content"},
                                                     {400, "Bad Request"},
-                                                    {401, "Unauthorized"},
+                                                    {403, "Forbidden"},
                                                     {402, "Payment Required"},
                                                     {405, "Method Not Allowed"},
                                                     {407, "Proxy Authentication Required"},

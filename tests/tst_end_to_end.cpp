@@ -6,6 +6,7 @@
 #include "credential_store.h"
 #include "failure.h"
 #include "image_view_screen.h"
+#include "live_feed.h"
 #include "records.h"
 #include "stream_screen.h"
 #include "test_support.h"
@@ -51,14 +52,15 @@ public:
         }
     }
 
-    // Starts it on a free port and waits until it says where it listens.
-    QString start()
+    // Starts it on a free port (or the given one) and waits until it says where it listens.
+    QString start(const QString &port = QStringLiteral("0"))
     {
         if (!m_data.isValid())
             return QStringLiteral("no temporary folder");
+        m_output.clear();
         m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_server.start(QStringLiteral(VARN_DEMO_BACKEND),
-                       {QStringLiteral("--data"), m_data.path(), QStringLiteral("--port"), QStringLiteral("0")});
+                       {QStringLiteral("--data"), m_data.path(), QStringLiteral("--port"), port});
         static const QRegularExpression ready(
             QStringLiteral("varn-demo-backend ready on (http://127\\.0\\.0\\.1:\\d+)\n"));
         QRegularExpressionMatch match;
@@ -72,6 +74,13 @@ public:
             return QStringLiteral("the backend did not start: ") + output();
         url = match.captured(1);
         return {};
+    }
+
+    // Stops it as a restart does; its data stays.
+    bool stop()
+    {
+        m_server.terminate();
+        return QTest::qWaitFor([&] { return m_server.state() == QProcess::NotRunning; }, 10000);
     }
 
     // Everything the server printed so far: its start, then one line per request.
@@ -156,6 +165,7 @@ private slots:
 
     void roadOfASession();
     void nextStartLogsInByItself();
+    void backendRestartIsBridged();
 
 private:
     bool logInFromTheForm(const QString &username, const QString &password);
@@ -349,6 +359,34 @@ void EndToEndTest::nextStartLogsInByItself()
     app->click(app->item("menuButton"));
     QTRY_VERIFY(app->popupOpened("drawer"));
     QTRY_COMPARE(app->item("drawerUsername")->property("text").toString(), kAnna);
+}
+
+void EndToEndTest::backendRestartIsBridged()
+{
+    app = std::make_unique<AppFixture>();
+    app->api.liveFeed()->setBaseDelay(std::chrono::milliseconds(200));
+    QVERIFY(logInFromTheForm(kJan, kJanPassword));
+    QTRY_COMPARE(app->item("tradeList")->property("count").toInt(), 10);
+    QTRY_VERIFY(app->api.liveFeed()->isOpen());
+    QQuickItem *strip = app->item("liveFeedStrip");
+    QVERIFY(strip && !AppFixture::shown(strip));
+
+    // The backend goes away: the screen says so.
+    const QString port = backend->url.section(u':', -1);
+    QVERIFY(backend->stop());
+    QTRY_VERIFY(AppFixture::shown(strip));
+
+    // A trade posted meanwhile goes straight into the database; nobody is told.
+    const QString posted =
+        backend->command({QStringLiteral("post-trade"), QStringLiteral("--strategy"), QStringLiteral("1"),
+                          QStringLiteral("--position"), kLivePosition, QStringLiteral("--timestamp"), kLiveTimestamp});
+    QVERIFY2(posted.startsWith(QStringLiteral("Trade ")), qPrintable(posted));
+
+    // Back on the same port: the client comes back by itself and catches up.
+    const QString failure = backend->start(port);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QTRY_VERIFY_WITH_TIMEOUT(!AppFixture::shown(strip), 30000);
+    QTRY_COMPARE(app->cardText(0, "positionText"), kLivePosition);
 }
 
 QTEST_MAIN(EndToEndTest)

@@ -4,6 +4,7 @@
 #include "api_service.h"
 #include "config.h"
 #include "failure.h"
+#include "live_feed.h"
 #include "live_stream.h"
 #include "test_server.h"
 #include "test_support.h"
@@ -90,6 +91,9 @@ void LiveStreamTest::init()
 {
     server = std::make_unique<TestServer>();
     api = std::make_unique<ApiService>();
+    // One connection's rules are tested here; the feed's next connection would
+    // come long after each case.
+    api->liveFeed()->setBaseDelay(std::chrono::hours(1));
     Config::apiUrl = server->url();
     Config::webSocketUrl = server->webSocketUrl();
 }
@@ -295,7 +299,8 @@ void LiveStreamTest::failedOpeningDeliversOneErrorThenTheEnd()
     QCOMPARE(recorder.events.last(), u"done"_qs);
     QCOMPARE(server->handshakes().size(), refused ? 1 : 0);
 
-    // The ended stream stays until logout: no new attempt, the end only for late listeners.
+    // The ended stream stays ended: late listeners get the end only, and
+    // initializeWebSocket opens nothing (a new connection is the feed's to make).
     Recorder late;
     api->liveStream->subscribe(this, late.listener());
     QTRY_COMPARE(late.events, QStringList{u"done"_qs});
@@ -328,7 +333,7 @@ void LiveStreamTest::backendEndsTheStream()
         server->abortWebSockets();
     QTRY_COMPARE(recorder.events, (QStringList{u"text:last"_qs, u"done"_qs}));
     QVERIFY(api->liveStream->isDone());
-    QVERIFY(api->channel); // kept until logout
+    QVERIFY(api->channel); // kept until the feed's next connection or logout
 }
 
 void LiveStreamTest::listenerEndsWithItsContextOrUnsubscribe()

@@ -9,10 +9,15 @@ Page {
     objectName: "loginScreen"
 
     required property ApiService apiService
+    // Shown because the session expired, and whose it was.
+    property bool sessionExpired
+    property string expiredSessionUser
 
     LoginScreenState {
         id: loginState
         apiService: page.apiService
+        sessionExpired: page.sessionExpired
+        expiredSessionUser: page.expiredSessionUser
         onReplaceWithStreamScreen: {
             const window = page.ApplicationWindow.window
             window.replace(window.streamPage, { apiService: page.apiService })

@@ -12,6 +12,7 @@ Text {
         "account_circle": "\ue853",
         "arrow_back": "\ue5c4",
         "broken_image": "\ue3ad",
+        "cloud_off": "\ue2c1",
         "delete": "\ue872",
         "error": "\ue000",
         "error_outline": "\ue001",

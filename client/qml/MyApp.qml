@@ -52,6 +52,15 @@ ApplicationWindow {
     function replace(page, properties) { return navigator.replace(null, page, properties || {}) }
     function pop() { return navigator.pop() }
 
+    // An expired session that could not be renewed: back to a fresh login
+    // screen, whatever was open, with the user's name kept.
+    Connections {
+        target: app.apiService
+        function onSessionEnded(username) {
+            app.replace(loginRoute, { sessionExpired: true, expiredSessionUser: username })
+        }
+    }
+
     StackView {
         id: navigator
         objectName: "navigator"

@@ -58,6 +58,21 @@ Drawer {
             }
         }
 
+        SwitchDelegate {
+            objectName: "notificationsSwitch"
+            Layout.fillWidth: true
+            text: "Powiadomienia o transakcjach"
+            leftPadding: 16
+            font.pixelSize: 15
+            checked: drawer.screenState.alerts.enabled
+            onToggled: drawer.screenState.alerts.enabled = checked
+            Accessible.name: text
+            Accessible.onPressAction: {
+                toggle()
+                toggled()
+            }
+        }
+
         ItemDelegate {
             objectName: "logoutEntry"
             Layout.fillWidth: true

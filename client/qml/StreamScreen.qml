@@ -21,6 +21,13 @@ Page {
         onMessageBarRequested: (text) => messageBar.show(text)
     }
 
+    // Alerts only disturb while the user looks at another window.
+    Binding {
+        target: streamState.alerts
+        property: "window"
+        value: page.Window.window
+    }
+
     function openViewer(url) {
         (page.ApplicationWindow.window as MyApp).push(viewerRoute, { imageUrl: url })
     }
@@ -66,6 +73,11 @@ Page {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+
+        LiveFeedStrip {
+            feed: streamState.liveFeed
+            Layout.fillWidth: true
+        }
 
         BusyIndicator {
             objectName: "strategiesSpinner"
@@ -166,6 +178,44 @@ Page {
                     // Tab brings the next card into view as it moves onto it.
                     onScreenshotFocusedChanged: if (screenshotFocused) tradeList.positionViewAtIndex(index, ListView.Contain)
                 }
+
+                // Cards above the row grow as their screenshots arrive, which
+                // pushes the row away; for a moment the list keeps it in place.
+                property int followedRow: -1
+                function showRow(row) {
+                    tradeList.followedRow = row
+                    tradeList.positionViewAtIndex(row, ListView.Beginning)
+                    followTimer.restart()
+                }
+                Timer {
+                    id: followTimer
+                    interval: 1500
+                    onTriggered: tradeList.followedRow = -1
+                }
+                onMovementStarted: tradeList.followedRow = -1
+
+                // The last card on screen, for the count of cards added below it.
+                function reportLastVisibleRow() {
+                    let row = tradeList.indexAt(tradeList.width / 2, tradeList.contentY + tradeList.height - 1)
+                    if (row < 0 && tradeList.contentHeight <= tradeList.height)
+                        row = tradeList.count - 1
+                    streamState.unseen.setLastVisibleRow(row)
+                }
+                onContentYChanged: reportLastVisibleRow()
+                onHeightChanged: reportLastVisibleRow()
+                onContentHeightChanged: {
+                    if (tradeList.followedRow >= 0)
+                        tradeList.positionViewAtIndex(tradeList.followedRow, ListView.Beginning)
+                    reportLastVisibleRow()
+                }
+            }
+
+            UnseenTradesChip {
+                unseen: streamState.unseen
+                onShowRequested: (row) => tradeList.showRow(row)
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 12
             }
         }
 

@@ -1,0 +1,265 @@
+#include "live_feed.h"
+
+#include "config.h"
+#include "log.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QWebSocket>
+
+#include <algorithm>
+
+namespace {
+
+// Qt reports a refused handshake only in words: "... Unhandled http status code: 401 (Unauthorized)."
+bool refusedWith401(const QString &error)
+{
+    static const QRegularExpression status(QStringLiteral("status code:\\s*401\\b"));
+    return status.match(error).hasMatch();
+}
+
+} // namespace
+
+LiveFeed::LiveFeed(QObject *parent)
+    : QObject(parent)
+{
+    m_timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the gaps are meant as given.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &LiveFeed::attempt);
+}
+
+LiveFeed::~LiveFeed()
+{
+    stop();
+}
+
+void LiveFeed::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void LiveFeed::attach(QWebSocket *socket, std::shared_ptr<LiveStream> stream, bool fresh)
+{
+    if (m_socket)
+        m_socket->disconnect(this);
+    if (m_stream && m_streamSubscription >= 0)
+        m_stream->unsubscribe(m_streamSubscription);
+    m_streamSubscription = -1;
+
+    m_timer.stop();
+    m_armed = true;
+    m_endHandled = false;
+    if (fresh) {
+        m_failures = 0;
+        m_attempts = 0;
+        m_hadOpen = false;
+        m_renewAsked = false;
+    }
+    m_socket = socket;
+    m_stream = std::move(stream);
+    watchNetwork();
+
+    if (!socket) {
+        setState(State::Down);
+        return;
+    }
+    connect(socket, &QWebSocket::connected, this, [this, socket] { onConnected(socket); });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { onEnded(socket, m_state == State::Open); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] {
+        // Once open, a failing link also says disconnected; that is the end we act on.
+        if (m_state != State::Open)
+            onEnded(socket, false);
+    });
+    setState(socket->state() == QAbstractSocket::ConnectedState ? State::Open : State::Connecting);
+    if (m_reading)
+        readCurrentStream();
+}
+
+void LiveFeed::stop()
+{
+    m_armed = false;
+    m_timer.stop();
+    if (m_socket)
+        m_socket->disconnect(this);
+    setState(State::Down);
+}
+
+void LiveFeed::onConnected(QWebSocket *socket)
+{
+    if (!m_armed || socket != m_socket)
+        return;
+    const bool again = m_hadOpen || m_attempts > 0;
+    m_hadOpen = true;
+    m_failures = 0;
+    m_renewAsked = false;
+    setState(State::Open);
+    if (again) {
+        QPointer<LiveFeed> self(this);
+        emit reopened();
+        if (!self)
+            return;
+        forEachListener([](const Listener &listener) {
+            if (listener.onReopened)
+                listener.onReopened();
+        });
+    }
+}
+
+void LiveFeed::onEnded(QWebSocket *socket, bool opened)
+{
+    if (!m_armed || socket != m_socket || m_endHandled)
+        return;
+    m_endHandled = true;
+    setState(State::Down);
+    // A refused handshake may give its reason only after saying it is gone.
+    QPointer<QWebSocket> ended(socket);
+    QTimer::singleShot(0, this, [this, ended, opened] {
+        if (ended)
+            decideAfterEnd(ended, opened);
+    });
+}
+
+void LiveFeed::decideAfterEnd(QWebSocket *socket, bool opened)
+{
+    if (!m_armed || socket != m_socket)
+        return;
+    if (!opened && !m_renewAsked && refusedWith401(socket->errorString())) {
+        // One renewal per refusal streak: should the renewed token be refused
+        // too, the ordinary schedule takes over instead of a loop of logins.
+        m_renewAsked = true;
+        emit unauthorized();
+        return;
+    }
+    scheduleNext();
+}
+
+void LiveFeed::scheduleNext()
+{
+    if (!m_armed)
+        return;
+    const int doublings = std::min(m_failures, 5); // 32 base delays already exceed the cap
+    const auto plain = std::min(m_baseDelay * (1 << doublings), m_baseDelay * maxDelayFactor);
+    // Up to a tenth longer, never shorter.
+    const auto jitter = std::chrono::milliseconds(QRandomGenerator::global()->bounded(qint64(plain.count()) / 10 + 1));
+    ++m_failures;
+    m_timer.start(plain + jitter);
+}
+
+void LiveFeed::connectNow()
+{
+    if (m_state != State::Down)
+        return;
+    m_timer.stop();
+    attempt();
+}
+
+void LiveFeed::attempt()
+{
+    m_timer.stop();
+    if (!m_opener)
+        return;
+    ++m_attempts;
+    varn::logLine(QStringLiteral("Neuer WebSocket-Verbindungsversuch (%1) zu: ").arg(m_attempts) +
+                  Config::webSocketUrl);
+    bool started = false;
+    try {
+        started = m_opener();
+    } catch (const std::exception &) {
+        started = false; // an unusable URL: trying again changes nothing
+    }
+    if (!started)
+        setState(State::Down);
+}
+
+void LiveFeed::networkReachabilityChanged(QNetworkInformation::Reachability reachability)
+{
+    if (!m_armed || reachability == QNetworkInformation::Reachability::Unknown)
+        return;
+    if (reachability == QNetworkInformation::Reachability::Disconnected) {
+        // No network: a connection that still looks open cannot carry anything
+        // (a laptop put to sleep, a Wi-Fi that went away), and without a ping of
+        // our own it would look open for a long time. It ends now, so the strip
+        // shows and the schedule runs.
+        if (m_socket && m_state != State::Down)
+            m_socket->abort();
+        return;
+    }
+    if (m_state == State::Down)
+        connectNow();
+}
+
+void LiveFeed::watchNetwork()
+{
+    if (m_networkWatched)
+        return;
+    m_networkWatched = true;
+    if (!QNetworkInformation::instance() &&
+        !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return; // no backend on this system: the schedule alone brings the feed back
+    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+            &LiveFeed::networkReachabilityChanged);
+}
+
+int LiveFeed::subscribe(QObject *context, Listener listener)
+{
+    const int id = m_nextId++;
+    m_subscriptions.push_back({id, context != nullptr, context, std::move(listener)});
+    if (context)
+        connect(context, &QObject::destroyed, this, [this, id] { unsubscribe(id); });
+    if (!m_reading) {
+        m_reading = true;
+        readCurrentStream();
+    }
+    return id;
+}
+
+void LiveFeed::unsubscribe(int id)
+{
+    std::erase_if(m_subscriptions, [id](const Subscription &s) { return s.id == id; });
+}
+
+void LiveFeed::readCurrentStream()
+{
+    if (!m_stream || m_streamSubscription >= 0)
+        return;
+    m_streamSubscription = m_stream->subscribe(this, LiveStream::Listener{
+                                                         [this](const LiveMessage &message) {
+                                                             forEachListener([&](const Listener &listener) {
+                                                                 if (listener.onMessage)
+                                                                     listener.onMessage(message);
+                                                             });
+                                                         },
+                                                         [this](const QString &error) {
+                                                             forEachListener([&](const Listener &listener) {
+                                                                 if (listener.onError)
+                                                                     listener.onError(error);
+                                                             });
+                                                         },
+                                                         {},
+                                                     });
+}
+
+template <typename F>
+void LiveFeed::forEachListener(F &&call)
+{
+    // A listener may subscribe, unsubscribe or end this feed's owner.
+    QPointer<LiveFeed> self(this);
+    std::vector<int> ids;
+    ids.reserve(m_subscriptions.size());
+    for (const Subscription &s : m_subscriptions)
+        ids.push_back(s.id);
+    for (const int id : ids) {
+        const auto it = std::find_if(m_subscriptions.begin(), m_subscriptions.end(),
+                                     [id](const Subscription &s) { return s.id == id; });
+        if (it == m_subscriptions.end() || (it->bound && !it->context))
+            continue;
+        const Listener listener = it->listener;
+        call(listener);
+        if (!self)
+            return;
+    }
+}

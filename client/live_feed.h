@@ -1,0 +1,142 @@
+#pragma once
+
+#include "live_stream.h"
+
+#include <QNetworkInformation>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWebSocket;
+
+// Keeps the live feed alive across connections: which state it is in, when the
+// next attempt comes, and one subscription that outlives every socket.
+//
+// - After a connection ends or fails, a new one is opened after 1 s, 2 s, 4 s ...
+//   at most 30 s (plus a little jitter, so that many clients do not come back
+//   in step), or at once through connectNow() or when the network comes back.
+// - Each connection keeps the rules of one LiveStream (held messages, one error
+//   then the end); the feed forwards every connection's messages to the same
+//   listeners and tells them when a connection opened again, so they can catch up.
+// - A handshake refused with 401 is handed to the owner once (unauthorized())
+//   instead of being retried with the same token.
+// - stop() ends everything at once: no timer, no attempt, until the next start.
+class LiveFeed : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("ApiService owns the live feed")
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(bool isOpen READ isOpen NOTIFY stateChanged)
+
+public:
+    enum class State
+    {
+        Down,       // no connection, and none on its way
+        Connecting, // a handshake is on its way
+        Open,
+    };
+    Q_ENUM(State)
+
+    struct Listener
+    {
+        std::function<void(const LiveMessage &)> onMessage;
+        std::function<void(const QString &)> onError;
+        std::function<void()> onReopened; // a connection opened again after one had ended
+    };
+
+    // Opens a new connection with the session's current token and hands it to
+    // attach(); false when no connection could be started.
+    using Opener = std::function<bool()>;
+
+    static constexpr std::chrono::milliseconds defaultBaseDelay{1000};
+    static constexpr int maxDelayFactor = 30; // the cap, in base delays
+
+    explicit LiveFeed(QObject *parent = nullptr);
+    ~LiveFeed() override;
+
+    void setOpener(Opener opener) { m_opener = std::move(opener); }
+    // Tests shorten the whole schedule with it.
+    void setBaseDelay(std::chrono::milliseconds delay) { m_baseDelay = delay; }
+    std::chrono::milliseconds baseDelay() const { return m_baseDelay; }
+
+    State state() const { return m_state; }
+    bool isOpen() const { return m_state == State::Open; }
+    // How many attempts have failed in a row since the last open connection.
+    int failedAttempts() const { return m_failures; }
+    bool isWaiting() const { return m_timer.isActive(); }
+
+    // A new connection of the session. fresh: the first of a login, which is
+    // no reconnection; the ones after it announce themselves as reopened.
+    void attach(QWebSocket *socket, std::shared_ptr<LiveStream> stream, bool fresh);
+
+    // Logout, an ended session, the end of the process: no attempt after this
+    // until the next attach().
+    void stop();
+    bool isStopped() const { return !m_armed; }
+
+    // The listener lives until unsubscribe() or until context is destroyed.
+    // Like one stream's, the first listener also gets what the current
+    // connection received before it came.
+    int subscribe(QObject *context, Listener listener);
+    void unsubscribe(int id);
+
+    // The user's "try now", and the owner's after a renewed session.
+    Q_INVOKABLE void connectNow();
+
+public slots:
+    // The operating system's view of the network; coming back tries at once.
+    void networkReachabilityChanged(QNetworkInformation::Reachability reachability);
+
+signals:
+    void stateChanged();
+    void reopened();
+    // The handshake was refused with 401: the token is no longer valid.
+    void unauthorized();
+
+private:
+    struct Subscription
+    {
+        int id;
+        bool bound;
+        QPointer<QObject> context;
+        Listener listener;
+    };
+
+    void setState(State state);
+    void onConnected(QWebSocket *socket);
+    void onEnded(QWebSocket *socket, bool opened);
+    void decideAfterEnd(QWebSocket *socket, bool opened);
+    void scheduleNext();
+    void attempt();
+    void readCurrentStream();
+    void watchNetwork();
+    template <typename F>
+    void forEachListener(F &&call);
+
+    Opener m_opener;
+    std::chrono::milliseconds m_baseDelay = defaultBaseDelay;
+    QTimer m_timer;
+    State m_state = State::Down;
+    bool m_armed = false;      // a session's feed: ends lead to new attempts
+    bool m_endHandled = false; // the current socket's end has been seen
+    bool m_renewAsked = false; // unauthorized() went out since the last open connection
+    bool m_hadOpen = false;    // a connection of this session opened before
+    bool m_networkWatched = false;
+    int m_failures = 0;
+    int m_attempts = 0;
+
+    QPointer<QWebSocket> m_socket;
+    std::shared_ptr<LiveStream> m_stream;
+    int m_streamSubscription = -1;
+    bool m_reading = false; // a listener has come: every stream is read from its start
+
+    std::vector<Subscription> m_subscriptions;
+    int m_nextId = 1;
+};

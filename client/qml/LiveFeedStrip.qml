@@ -1,0 +1,49 @@
+import QtQuick
+import Varn
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// Under the app bar for as long as the screen has no open live connection:
+// the list may be out of date, and the user can try at once.
+Rectangle {
+    id: strip
+    objectName: "liveFeedStrip"
+
+    required property LiveFeed feed
+
+    visible: strip.feed !== null && !strip.feed.isOpen
+    implicitHeight: row.implicitHeight + 8
+    color: Material.color(Material.Orange, Material.Shade50)
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 8
+        spacing: 12
+
+        MaterialIcon {
+            name: "cloud_off"
+            color: Material.color(Material.Orange, Material.Shade900)
+        }
+        Label {
+            objectName: "liveFeedStripText"
+            Layout.fillWidth: true
+            text: "Brak połączenia na żywo"
+            color: Material.color(Material.Orange, Material.Shade900)
+            elide: Text.ElideRight
+            Accessible.name: text
+        }
+        Button {
+            objectName: "connectNowButton"
+            text: "Połącz teraz"
+            flat: true
+            highlighted: true
+            font.capitalization: Font.MixedCase
+            onClicked: strip.feed.connectNow()
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
+        }
+    }
+}

@@ -1,0 +1,28 @@
+import QtQuick
+import Varn
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// Over the trade list while cards were added below what the user sees; a
+// click brings the first of them into view.
+RoundButton {
+    id: chip
+    objectName: "unseenTradesChip"
+
+    required property UnseenTrades unseen
+
+    // The list scrolls to this row, the first card not yet seen.
+    signal showRequested(int row)
+
+    visible: chip.unseen.count > 0
+    text: "Nowe transakcje: " + chip.unseen.count
+    font.capitalization: Font.MixedCase
+    radius: height / 2
+    leftPadding: 16
+    rightPadding: 16
+    highlighted: true
+    Material.elevation: 4
+    onClicked: chip.showRequested(chip.unseen.firstUnseen)
+    Accessible.name: text
+    Accessible.onPressAction: clicked()
+}

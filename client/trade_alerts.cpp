@@ -1,0 +1,133 @@
+#include "trade_alerts.h"
+
+#include "desktop_notifier.h"
+#include "preferences_store.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+
+TradeAlerts::TradeAlerts(QObject *parent)
+    : QObject(parent)
+    , m_notifier(new DesktopNotifier(this))
+{
+    m_clock.start();
+    m_summaryTimer.setSingleShot(true);
+    m_summaryTimer.setInterval(summaryDelay);
+    connect(&m_summaryTimer, &QTimer::timeout, this, &TradeAlerts::showSummary);
+    connect(m_notifier, &DesktopNotifier::clicked, this, &TradeAlerts::bringWindowToFront);
+    loadPreference();
+}
+
+TradeAlerts::~TradeAlerts() = default;
+
+QCoro::Task<> TradeAlerts::loadPreference()
+{
+    QPointer<TradeAlerts> self(this);
+    PreferencesStore *preferences = co_await PreferencesStore::obtain();
+    if (!self || m_touched)
+        co_return;
+    const bool stored = preferences->getInt(preferenceKey).value_or(1) != 0;
+    if (stored != m_enabled) {
+        m_enabled = stored;
+        emit enabledChanged();
+    }
+}
+
+QCoro::Task<> TradeAlerts::storePreference(bool enabled)
+{
+    try {
+        PreferencesStore *preferences = co_await PreferencesStore::obtain();
+        co_await preferences->setInt(preferenceKey, enabled ? 1 : 0);
+    } catch (const std::exception &) {
+        // The switch still holds for this run; the next start reads the old value.
+    }
+}
+
+void TradeAlerts::setEnabled(bool enabled)
+{
+    m_touched = true;
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    if (!enabled) {
+        m_summaryTimer.stop();
+        m_burstCount = 0;
+    }
+    emit enabledChanged();
+    storePreference(enabled);
+}
+
+void TradeAlerts::setWindow(QWindow *window)
+{
+    if (window == m_window)
+        return;
+    m_window = window;
+    emit windowChanged();
+}
+
+bool TradeAlerts::windowIsActive() const
+{
+    if (m_window)
+        return m_window->isActive();
+    return QGuiApplication::focusWindow() != nullptr;
+}
+
+TradeList TradeAlerts::newAmong(const TradeList &before, const TradeList &after)
+{
+    TradeList added;
+    for (const TradeRecord &trade : after) {
+        const Json &id = records::member(trade, "id");
+        const bool known = std::any_of(before.begin(), before.end(), [&](const TradeRecord &old) {
+            return id.is_null() ? old == trade : records::member(old, "id") == id;
+        });
+        if (!known)
+            added.push_back(trade);
+    }
+    return added;
+}
+
+void TradeAlerts::tradesArrived(const QString &strategyName, const TradeList &trades)
+{
+    if (!m_enabled || trades.empty() || windowIsActive())
+        return;
+
+    const qint64 now = m_clock.elapsed();
+    const int count = int(trades.size());
+    if (m_burstCount > 0 && now - m_burstStart < burstWindow.count()) {
+        m_burstCount += count;
+        if (!m_summaryTimer.isActive())
+            m_summaryTimer.start();
+    } else {
+        m_summaryTimer.stop();
+        m_burstStart = now;
+        m_burstCount = count;
+        if (count == 1) {
+            const Json &position = records::member(trades.front(), "position_info");
+            m_notifier->show(QStringLiteral("Nowa transakcja: ") + strategyName,
+                             position.is_null() ? QStringLiteral("Brak informacji") : records::text(position), false);
+        } else {
+            showSummary();
+        }
+    }
+    if (m_window)
+        m_window->alert(0);
+}
+
+void TradeAlerts::showSummary()
+{
+    if (m_burstCount <= 0)
+        return;
+    m_notifier->show(QStringLiteral("Nowe transakcje: %1").arg(m_burstCount), QString(), true);
+}
+
+void TradeAlerts::bringWindowToFront()
+{
+    if (!m_window)
+        return;
+    if (m_window->windowStates() & Qt::WindowMinimized)
+        m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+}
