@@ -59,6 +59,9 @@ void StreamScreenState::componentComplete()
     m_strategies->setCurrentUserId(m_currentUserId);
     loadUsernameTask();
     loadLastSelectedStrategyTask();
+    // An ended session leads back to the login form, where the next person on
+    // this computer may log in: this user's screenshots go, as at logout.
+    connect(m_apiService, &ApiService::sessionEnded, this, [] { ImageCacheFactory::clearDiskCaches(); });
     try {
         m_liveStream = m_apiService->getStream();
     } catch (const std::exception &) {

@@ -7,6 +7,7 @@
 #include "config.h"
 #include "credential_store.h"
 #include "fake_notifications.h"
+#include "image_cache.h"
 #include "live_feed.h"
 #include "preferences_store.h"
 #include "stream_screen.h"
@@ -16,6 +17,8 @@
 #include "unseen_trades.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QWindow>
 #include <QtQuickTest/quicktest.h>
@@ -204,6 +207,14 @@ void LiveScreenTest::expiredSession()
         server->enqueue(TestServer::Answer::json(R"({"error":"bad"})", 401, "Unauthorized"), "/auth/login");
     }
 
+    // A screenshot cached meanwhile: it must not outlive an ended session.
+    const QString cached = ImageCacheFactory::cacheRoot() + QStringLiteral("/999/data8");
+    QVERIFY(QDir().mkpath(cached));
+    QFile screenshot(cached + QStringLiteral("/shot.d"));
+    QVERIFY(screenshot.open(QIODevice::WriteOnly));
+    screenshot.write("screenshot");
+    screenshot.close();
+
     server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
     QTRY_COMPARE(server->requests("/auth/login").size(), 1);
     if (renewed) {
@@ -224,6 +235,7 @@ void LiveScreenTest::expiredSession()
     QCOMPARE(awaitTask(CredentialStore().read(CredentialStore::savedPassword)), std::nullopt);
     // The automatic attempt of the new login screen found no password: no login loop.
     QCOMPARE(server->requests("/auth/login").size(), 1);
+    QTRY_VERIFY(!QFile::exists(screenshot.fileName()));
 }
 
 void LiveScreenTest::notifications_data()
