@@ -130,6 +130,31 @@ QCoro::Task<Answer> send(Method method, QUrl url, std::optional<QString> token, 
     co_return answer;
 }
 
+// The login request: the answer's JSON object, or none when the backend
+// answered with a status other than 200.
+QCoro::Task<std::optional<Json>> requestLogin(QString username, QString password)
+{
+    const QUrl url = requestUrl(QStringLiteral("/auth/login"));
+    Json credentials = Json::object();
+    credentials["username"] = username.toStdString();
+    credentials["password"] = password.toStdString();
+    const Answer answer = co_await send(Method::Post, url, std::nullopt, wire::compactJson(credentials));
+    if (answer.status != 200)
+        co_return std::nullopt;
+
+    Json document;
+    try {
+        document = wire::parseBody(answer.body, answer.contentType);
+    } catch (const varn::Failure &failure) {
+        // The parser quotes the text it read, and this text holds the token.
+        throw varn::Failure(wire::withoutInputExcerpt(failure.text()));
+    }
+    if (!document.is_object())
+        throw varn::Failure(QStringLiteral("A JSON object was expected, but the answer is %1")
+                                .arg(QLatin1String(document.type_name())));
+    co_return document;
+}
+
 } // namespace
 
 ApiService::ApiService(QObject *parent)
@@ -176,36 +201,17 @@ QCoro::Task<bool> ApiService::login(QString username, QString password)
 {
     QPointer<ApiService> self(this);
     try {
-        const QUrl url = requestUrl(QStringLiteral("/auth/login"));
-
-        Json credentials = Json::object();
-        credentials["username"] = username.toStdString();
-        credentials["password"] = password.toStdString();
-
-        const Answer answer = co_await send(Method::Post, url, std::nullopt, wire::compactJson(credentials));
-        if (!self)
-            co_return false;
-        if (answer.status != 200)
+        const std::optional<Json> document = co_await requestLogin(username, password);
+        if (!self || !document)
             co_return false;
 
-        Json document;
-        try {
-            document = wire::parseBody(answer.body, answer.contentType);
-        } catch (const varn::Failure &failure) {
-            // The parser quotes the text it read, and this text holds the token.
-            throw varn::Failure(wire::withoutInputExcerpt(failure.text()));
-        }
-        if (!document.is_object())
-            throw varn::Failure(QStringLiteral("A JSON object was expected, but the answer is %1")
-                                    .arg(QLatin1String(document.type_name())));
-
-        const Json &newToken = records::member(document, "token");
+        const Json &newToken = records::member(*document, "token");
         if (!newToken.is_null() && !newToken.is_string())
             throw varn::Failure(QStringLiteral("type 'string' expected for \"token\", but got %1")
                                     .arg(QLatin1String(newToken.type_name())));
         token = newToken.is_null() ? std::nullopt : std::optional<QString>(records::text(newToken));
 
-        userId = records::memberInt(document, "user_id");
+        userId = records::memberInt(*document, "user_id");
 
         if (!token)
             throw varn::ClientException(QStringLiteral("Die Antwort enthält kein Token."));
@@ -378,27 +384,14 @@ void ApiService::resumeFeed()
 QCoro::Task<bool> ApiService::silentLogin(QString username, QString password, quint64 generation)
 {
     QPointer<ApiService> self(this);
-    const QUrl url = requestUrl(QStringLiteral("/auth/login"));
-    Json credentials = Json::object();
-    credentials["username"] = username.toStdString();
-    credentials["password"] = password.toStdString();
-    const Answer answer = co_await send(Method::Post, url, std::nullopt, wire::compactJson(credentials));
-    if (!self || generation != m_generation || answer.status != 200)
+    const std::optional<Json> document = co_await requestLogin(username, password);
+    if (!self || generation != m_generation || !document)
         co_return false;
 
-    Json document;
-    try {
-        document = wire::parseBody(answer.body, answer.contentType);
-    } catch (const varn::Failure &failure) {
-        throw varn::Failure(wire::withoutInputExcerpt(failure.text()));
-    }
-    if (!document.is_object())
-        throw varn::Failure(QStringLiteral("A JSON object was expected, but the answer is %1")
-                                .arg(QLatin1String(document.type_name())));
-    const Json &newToken = records::member(document, "token");
+    const Json &newToken = records::member(*document, "token");
     if (!newToken.is_string())
         throw varn::ClientException(QStringLiteral("Die Antwort enthält kein Token."));
-    const std::optional<qint64> newUserId = records::memberInt(document, "user_id");
+    const std::optional<qint64> newUserId = records::memberInt(*document, "user_id");
     if (!newUserId)
         throw varn::ClientException(QStringLiteral("Die Antwort enthält keine Benutzer-ID."));
 

@@ -4,6 +4,7 @@
 #include "credential_store.h"
 #include "log.h"
 #include "preferences_store.h"
+#include "records.h"
 #include "test_server.h"
 
 void pointConfigAt(const TestServer &server)
@@ -20,6 +21,23 @@ void clearStoredSession()
          {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
         awaitTask(store.remove(key));
     awaitTask(awaitTask(PreferencesStore::obtain())->remove(PreferencesStore::lastSelectedStrategyId));
+}
+
+QByteArray tradesPage(int count, int first)
+{
+    Json trades = Json::array();
+    for (int i = 0; i < count; ++i) {
+        Json trade;
+        trade["id"] = first - i;
+        trade["strategy_id"] = 1;
+        trade["screenshot"] = nullptr;
+        trade["position_info"] = "KUPNO EURUSD #" + std::to_string(first - i);
+        trade["timestamp"] = "2026-12-15 14:32:05";
+        trades.push_back(trade);
+    }
+    Json body;
+    body["trades"] = trades;
+    return QByteArray::fromStdString(body.dump());
 }
 
 LogCapture::LogCapture()

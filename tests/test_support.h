@@ -17,6 +17,10 @@ void pointConfigAt(const TestServer &server);
 // A first start: no stored token, credentials or remembered strategy.
 void clearStoredSession();
 
+// The body of a page of count trades of strategy 1, without screenshots; ids
+// count down from first, as the backend sends newest first.
+QByteArray tradesPage(int count, int first = 100);
+
 // For what must not happen: true when the condition still holds at the end of
 // the window, false as soon as it stops holding, so a failure shows at once.
 template <typename Condition>

@@ -34,24 +34,6 @@ const QByteArray kStrategies = R"({"strategies":[
  {"id":1,"name":"Alfa","description":null,"user_id":1,"owner_username":"anna","is_public":0},
  {"id":2,"name":"Beta","description":"opis","user_id":2,"owner_username":"bartek","is_public":1}]})";
 
-// A page of trades, newest first, as the backend sends them.
-QByteArray tradesPage(int count, int first = 100)
-{
-    Json trades = Json::array();
-    for (int i = 0; i < count; ++i) {
-        Json trade;
-        trade["id"] = first - i;
-        trade["strategy_id"] = 1;
-        trade["screenshot"] = nullptr;
-        trade["position_info"] = "KUPNO EURUSD #" + std::to_string(first - i);
-        trade["timestamp"] = "2026-12-15 14:32:05";
-        trades.push_back(trade);
-    }
-    Json body;
-    body["trades"] = trades;
-    return QByteArray::fromStdString(body.dump());
-}
-
 const QByteArray firstPageTarget = "/trades?limit=10&offset=0&strategy_id=1";
 
 } // namespace

@@ -26,24 +26,6 @@ const QByteArray kStrategies = R"({"strategies":[
  {"id":2,"name":"Beta","description":"opis","user_id":2,"owner_username":"bartek","is_public":1},
  {"id":3,"name":"Gamma","user_id":3,"is_public":0}]})";
 
-// A page of trades; ids count down from first, as the backend sends newest first.
-QByteArray tradesPage(int count, int first = 100)
-{
-    Json trades = Json::array();
-    for (int i = 0; i < count; ++i) {
-        Json trade;
-        trade["id"] = first - i;
-        trade["strategy_id"] = 1;
-        trade["screenshot"] = nullptr;
-        trade["position_info"] = "KUPNO EURUSD #" + std::to_string(first - i);
-        trade["timestamp"] = "2026-12-15 14:32:05";
-        trades.push_back(trade);
-    }
-    Json body;
-    body["trades"] = trades;
-    return QByteArray::fromStdString(body.dump());
-}
-
 // Trades whose screenshots are "shot<id>.png".
 QByteArray tradesWithScreenshots(int count)
 {
