@@ -230,10 +230,14 @@ Decoded decode(const QByteArray &bytes, QSize fitInto)
     // The header alone tells most formats' size: an oversized screenshot is
     // refused here, before a single pixel is decoded.
     const QSize size = reader.size();
+    // Qt's PNG reader scales row by row as it inflates, which takes half as long
+    // again as inflating the whole image and scaling it once; formats that scale
+    // while decoding (JPEG) are far quicker asked for the smaller size.
+    const bool scaleWhileReading = reader.format() != "png";
     if (size.isValid()) {
         if (size.isEmpty() || tooLarge(size))
             return {};
-        if (!fits(size))
+        if (!fits(size) && scaleWhileReading)
             reader.setScaledSize(size.scaled(fitInto, Qt::KeepAspectRatio).expandedTo({1, 1}));
     }
     QImage image = reader.read();
@@ -241,12 +245,11 @@ Decoded decode(const QByteArray &bytes, QSize fitInto)
         return {};
     Decoded decoded;
     decoded.originalSize = size.isValid() ? size : image.size();
-    if (!size.isValid()) {
-        if (tooLarge(image.size()))
-            return {};
-        if (!fits(image.size()))
-            image = image.scaled(fitInto, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
+    if (tooLarge(image.size()))
+        return {};
+    if (!fits(image.size()))
+        image = image.scaled(image.size().scaled(fitInto, Qt::KeepAspectRatio).expandedTo({1, 1}),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     decoded.image = std::move(image);
     return decoded;
 }

@@ -541,6 +541,7 @@ void ImageViewScreenTest::decodesUpToTheLargestSide_data()
     QTest::newRow("8192 x 8192 whole") << QSize(8192, 8192) << QSize() << QSize(8192, 8192);
     QTest::newRow("8192 x 8192 fitted") << QSize(8192, 8192) << QSize(1024, 768) << QSize(768, 768);
     QTest::newRow("small, never enlarged") << QSize(400, 100) << QSize(1024, 768) << QSize(400, 100);
+    QTest::newRow("thin strip keeps a row") << QSize(8000, 2) << QSize(1024, 768) << QSize(1024, 1);
 }
 
 void ImageViewScreenTest::decodesUpToTheLargestSide()

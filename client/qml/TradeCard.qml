@@ -45,8 +45,24 @@ Item {
         y: 8
         width: card.width - 16
         padding: 0
-        Material.elevation: 1
-        Material.background: card.Material.dialogColor
+        // A raised card drawn from two plain rectangles. Material's elevation
+        // renders every card's background into layers of its own (two images
+        // per card, kept while the card lives), which costs a list of cards
+        // more memory than the rest of the window.
+        background: Item {
+            Rectangle {
+                y: 1
+                width: parent.width
+                height: parent.height
+                radius: 2
+                color: Qt.rgba(0, 0, 0, 0.2)
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 2
+                color: card.Material.dialogColor
+            }
+        }
 
         Column {
             width: parent.width
