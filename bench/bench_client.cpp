@@ -13,11 +13,11 @@
 #include "api_service.h"
 #include "app_engine.h"
 #include "app_fixture.h"
-#include "app_icon.h"
 #include "config.h"
 #include "live_stream.h"
 #include "log.h"
 #include "platform_registration.h"
+#include "proc_status.h"
 #include "single_instance.h"
 #include "stream_screen.h"
 #include "test_support.h"
@@ -31,7 +31,6 @@
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTest>
@@ -56,31 +55,6 @@ void report(const char *name, double value)
     std::fprintf(stderr, "BENCH-FAILED %s\n", what);
     std::fflush(stderr);
     _exit(1);
-}
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// Threads alive now: each HTTP client runs one of its own while it lives.
-double threadCount()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("Threads:"))
-            return line.mid(8).trimmed().toDouble();
-    }
-    return 0;
 }
 
 double cpuSeconds()
@@ -202,11 +176,7 @@ int startScenario(int argc, char *argv[])
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     Q_UNUSED(argc);
-    QGuiApplication::setOrganizationName(QStringLiteral("VARN"));
-    QGuiApplication::setApplicationName(QStringLiteral("varn-client"));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QGuiApplication::setWindowIcon(appIcon());
-    QGuiApplication::setDesktopFileName(desktopAppId);
+    varn::setApplicationIdentity();
     varn::openLogFile(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     SingleInstance instance;
     if (instance.claim() == SingleInstance::Role::Secondary)
@@ -452,9 +422,7 @@ int main(int argc, char *argv[])
         return startScenario(argc, argv);
 
     QGuiApplication app(argc, argv);
-    QGuiApplication::setOrganizationName(QStringLiteral("VARN"));
-    QGuiApplication::setApplicationName(QStringLiteral("varn-client"));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    varn::setApplicationIdentity();
     registerPlatformBackends();
     // Each run fetches its screenshots afresh.
     QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images"))

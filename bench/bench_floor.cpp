@@ -4,6 +4,8 @@
 //   start    leaves at its first frame, so the driver's clock stops there
 //   memory   prints its resident memory once it has settled
 
+#include "proc_status.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -36,18 +38,6 @@ ApplicationWindow {
     }
 }
 )";
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 } // namespace
 

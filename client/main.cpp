@@ -1,6 +1,5 @@
 #include "api_service.h"
 #include "app_engine.h"
-#include "app_icon.h"
 #include "config.h"
 #include "log.h"
 #include "platform_registration.h"
@@ -18,7 +17,6 @@ using Application = QApplication;
 using Application = QGuiApplication;
 #endif
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QStandardPaths>
 #include <QWindow>
 
@@ -28,11 +26,7 @@ int main(int argc, char *argv[])
     int qtArgc = 1;
     Application app(qtArgc, argv);
     Q_UNUSED(argc);
-    QGuiApplication::setOrganizationName(QStringLiteral("VARN"));
-    QGuiApplication::setApplicationName(QStringLiteral("varn-client"));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QGuiApplication::setWindowIcon(appIcon());
-    QGuiApplication::setDesktopFileName(desktopAppId);
+    varn::setApplicationIdentity();
 
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (!varn::openLogFile(dataFolder))

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+
+// Figures of this process as the kernel counts them (Linux only, like the
+// benchmarks): a field of /proc/self/status, 0 when it cannot be read.
+inline double procStatusField(const QByteArray &name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toDouble();
+    }
+    return 0;
+}
+
+// Resident memory now, in MiB.
+inline double residentMiB()
+{
+    return procStatusField("VmRSS") / 1024.0;
+}
+
+// Threads alive now: each HTTP client runs one of its own while it lives.
+inline double threadCount()
+{
+    return procStatusField("Threads");
+}
