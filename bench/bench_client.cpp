@@ -261,6 +261,7 @@ int memoryScenario(Session &session)
         fail("25 trades");
     QTest::qWait(3000);
     report("memory_mib", residentMiB());
+    keepMemoryMap();
     return 0;
 }
 
@@ -356,10 +357,15 @@ int announceScenario(Session &session, int count)
     return 0;
 }
 
+bool isShown(QQuickItem *image)
+{
+    return image && image->property("status").toInt() == 1 && AppFixture::shown(image);
+}
+
 // The figures of one screenshot on its way to the screen: from the moment the
 // client is asked for it to the first frame that shows it.
 void imageFigures(const char *prefix, Session &session, const std::function<void()> &ask,
-                  const std::function<QQuickItem *()> &image)
+                  const std::function<QQuickItem *()> &image, const std::function<QQuickItem *()> &sharpImage = {})
 {
     QTest::qWait(2000);
     const double before = residentMiB();
@@ -368,16 +374,16 @@ void imageFigures(const char *prefix, Session &session, const std::function<void
     stalls.start();
     clock.start();
     ask();
-    if (!waitFor(
-            [&] {
-                QQuickItem *item = image();
-                return item && item->property("status").toInt() == 1 && AppFixture::shown(item);
-            },
-            120000))
+    if (!waitFor([&] { return isShown(image()); }, 120000))
         fail("image not shown");
     const qint64 shown = nextFrame(session.fixture().window, clock);
-    QTest::qWait(1500);
     const QByteArray name(prefix);
+    if (sharpImage) {
+        if (!waitFor([&] { return isShown(sharpImage()); }, 120000))
+            fail("sharp image not shown");
+        report((name + "_sharp_ms").constData(), double(nextFrame(session.fixture().window, clock)));
+    }
+    QTest::qWait(1500);
     report((name + "_shown_ms").constData(), double(shown));
     report((name + "_stall_ms").constData(), double(stalls.longest()));
     report((name + "_memory_mib").constData(), residentMiB() - before);
@@ -396,19 +402,36 @@ int cardScenario(Session &session, const QByteArray &kind)
     return 0;
 }
 
+// Opened from a card, as a user opens it: the card's screenshot is on screen.
+// "shown" is the first frame with the screenshot in the viewer, whichever
+// version it is; "sharp" the first with the viewer's own decode.
 int viewerScenario(Session &session, const QByteArray &kind)
 {
-    session.logIn({"page none"});
-    const QString url = Config::imageBaseUrl + QString::fromLatin1(kind) + QStringLiteral(".png");
+    session.logIn({"page " + kind});
+    auto cardImage = [&]() -> QQuickItem * {
+        QQuickItem *card = session.fixture().item(QStringLiteral("tradeCard0"));
+        return card ? card->findChild<QQuickItem *>(QStringLiteral("screenshot")) : nullptr;
+    };
+    if (!waitFor([&] { return AppFixture::shown(cardImage()); }, 120000))
+        fail("card screenshot");
+    auto viewerPart = [&](const QString &name) -> QQuickItem * {
+        QQuickItem *page = session.fixture().currentPage();
+        if (!page || page->objectName() != u"imageViewScreen")
+            return nullptr;
+        return page->findChild<QQuickItem *>(name);
+    };
     imageFigures(
         "viewer", session,
-        [&] { QMetaObject::invokeMethod(session.fixture().currentPage(), "openViewer", Q_ARG(QVariant, url)); },
+        [&] {
+            QQuickItem *card = session.fixture().item(QStringLiteral("tradeCard0"))->parentItem();
+            QMetaObject::invokeMethod(card, "openScreenshot");
+        },
         [&]() -> QQuickItem * {
-            QQuickItem *page = session.fixture().currentPage();
-            if (!page || page->objectName() != u"imageViewScreen")
-                return nullptr;
-            return page->findChild<QQuickItem *>(QStringLiteral("imageViewImage"));
-        });
+            QQuickItem *thumbnail = viewerPart(QStringLiteral("imageViewThumbnail"));
+            return thumbnail && AppFixture::shown(thumbnail) ? thumbnail
+                                                             : viewerPart(QStringLiteral("imageViewImage"));
+        },
+        [&]() -> QQuickItem * { return viewerPart(QStringLiteral("imageViewImage")); });
     return 0;
 }
 

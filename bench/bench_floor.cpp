@@ -61,6 +61,7 @@ int main(int argc, char *argv[])
     } else {
         QTimer::singleShot(4000, root, [] {
             std::fprintf(stderr, "BENCH memory_mib %.3f\n", residentMiB());
+            keepMemoryMap();
             std::fflush(stderr);
             _exit(0);
         });

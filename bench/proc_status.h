@@ -23,6 +23,19 @@ inline double residentMiB()
     return procStatusField("VmRSS") / 1024.0;
 }
 
+// With VARN_BENCH_SMAPS set, copies this process's memory map (/proc/self/smaps)
+// to that file, to see which mappings a resident figure is made of.
+inline void keepMemoryMap()
+{
+    const QString path = qEnvironmentVariable("VARN_BENCH_SMAPS");
+    if (path.isEmpty())
+        return;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    QFile copy(path);
+    if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        copy.write(smaps.readAll());
+}
+
 // Threads alive now: each HTTP client runs one of its own while it lives.
 inline double threadCount()
 {

@@ -107,4 +107,6 @@ awk '
       row(sprintf("5600x5600 screenshot in the %s: memory", w), sprintf("%+.0f MiB", f(w "big." w "_memory_mib")),
           sprintf("400x100: %+.0f MiB", f(w "small." w "_memory_mib")))
     }
+    row("5600x5600 screenshot in the viewer: time to its own screen-sized version", ratio("viewerbig.viewer_sharp_ms", "viewersmall.viewer_sharp_ms"),
+        sprintf("400x100 (%d ms vs %d ms)", f("viewerbig.viewer_sharp_ms"), f("viewersmall.viewer_sharp_ms")))
   }' "$results"

@@ -4,9 +4,11 @@
 #include "app_icon.h"
 #include "image_cache.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QResource>
 #include <QtQml/qqmlextensionplugin.h>
 
 // The module is linked statically; this pulls its types in wherever the window is loaded.
@@ -23,8 +25,25 @@ void setApplicationIdentity()
     QGuiApplication::setDesktopFileName(desktopAppId);
 }
 
+void registerIconFont()
+{
+    static const bool registered = [] {
+        // Used where it lies in the executable's read-only data: a font read
+        // from the resources into memory is kept twice over, once by Qt's font
+        // database and once by FreeType.
+        const QResource font(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+        if (!font.isValid() || font.compressionAlgorithm() != QResource::NoCompression)
+            return false;
+        const QByteArray data =
+            QByteArray::fromRawData(reinterpret_cast<const char *>(font.data()), qsizetype(font.size()));
+        return QFontDatabase::addApplicationFontFromData(data) >= 0;
+    }();
+    Q_UNUSED(registered);
+}
+
 void loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService, QVariantMap windowProperties)
 {
+    registerIconFont();
     ImageCacheFactory::install(engine);
     windowProperties.insert(QStringLiteral("apiService"), QVariant::fromValue(&apiService));
     engine.setInitialProperties(windowProperties);

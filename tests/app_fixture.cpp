@@ -127,12 +127,16 @@ void AppFixture::submitLoginForm(const QString &username, const QString &passwor
 
 bool AppFixture::showStreamScreenLoggedIn(const QString &username, const QString &password)
 {
-    if (!QTest::qWaitFor([&] { return shown(item(QStringLiteral("loginForm"))); }))
+    // The first screen of a test program builds its views from cold, which on
+    // a busy machine takes longer than the usual wait.
+    constexpr int coldStartMs = 20000;
+    if (!QTest::qWaitFor([&] { return shown(item(QStringLiteral("loginForm"))); }, coldStartMs))
         return false;
     if (!awaitTask(api.login(username, password)))
         return false;
     callWindow("replaceNamed", QStringLiteral("/stream"));
-    if (!QTest::qWaitFor([&] { return currentPage()->objectName() == u"streamScreen"; }) || !waitForNavigation())
+    if (!QTest::qWaitFor([&] { return currentPage()->objectName() == u"streamScreen"; }, coldStartMs) ||
+        !waitForNavigation())
         return false;
     testStreamModels();
     return true;

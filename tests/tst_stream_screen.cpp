@@ -156,6 +156,7 @@ private slots:
     void retryLoadsTheFailedPage();
     void deletingTheSelectedStrategyAsksForAnother();
     void viewerFetchesAgainAfterFailedCardImage();
+    void viewerStartsWithTheCardsScreenshot();
     void drawerStaysShutOverTheViewer();
     void messageBarStaysOffTheViewer();
     void onlyShownCardsAreAnnounced();
@@ -745,6 +746,48 @@ void StreamScreenTest::deletingTheSelectedStrategyAsksForAnother()
 
 // ------------------------------------------------------------ the viewer on top
 
+// A big screenshot takes a while to decode whole; meanwhile the viewer shows the
+// version the card holds, from the image cache, without asking for it again.
+void StreamScreenTest::viewerStartsWithTheCardsScreenshot()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(1)), "/trades");
+    TestServer::Answer forTheCard = png({1600, 400});
+    forTheCard.headers = {{"Cache-Control", "no-store"}};
+    server->enqueue(forTheCard, "/uploads/shot1.png");
+    server->setStanding(held(png({1600, 400})), "/uploads/shot1.png");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QQuickItem *cardImage = app.item("screenshot");
+    QTRY_VERIFY(AppFixture::shown(cardImage));
+    const int cardWidth = cardImage->property("sourceSize").toSize().width();
+    QVERIFY(cardWidth > 0 && cardWidth < 1600);
+
+    app.click(app.item("screenshotButton"));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QQuickItem *viewer = app.currentPage();
+    auto *thumbnail = viewer->findChild<QQuickItem *>("imageViewThumbnail");
+    auto *image = viewer->findChild<QQuickItem *>("imageViewImage");
+    QTRY_VERIFY(AppFixture::shown(thumbnail));
+    QCOMPARE(thumbnail->property("sourceSize").toSize().width(), cardWidth);
+    QTRY_COMPARE(server->requests("/uploads/shot1.png").size(), 2);
+    QVERIFY(!AppFixture::shown(image));
+    QVERIFY(!AppFixture::shown(viewer->findChild<QQuickItem *>("imageViewSpinner")));
+    QVERIFY(!AppFixture::shown(viewer->findChild<QQuickItem *>("imageViewError")));
+    const QRectF placed(thumbnail->position(), thumbnail->size());
+
+    // The sharper version takes the thumbnail's place, where it was.
+    server->releaseHeld();
+    QTRY_VERIFY(AppFixture::shown(image));
+    QVERIFY(!AppFixture::shown(thumbnail));
+    const QRectF sharp(image->position(), image->size());
+    QVERIFY2(qAbs(sharp.x() - placed.x()) <= 1 && qAbs(sharp.y() - placed.y()) <= 1 &&
+                 qAbs(sharp.width() - placed.width()) <= 1 && qAbs(sharp.height() - placed.height()) <= 1,
+             qPrintable(QStringLiteral("%1,%2 %3x%4 then %5,%6 %7x%8")
+                            .arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())
+                            .arg(sharp.x()).arg(sharp.y()).arg(sharp.width()).arg(sharp.height())));
+    QCOMPARE(server->requests("/uploads/shot1.png").size(), 2);
+}
+
 void StreamScreenTest::viewerFetchesAgainAfterFailedCardImage()
 {
     server->setStanding(TestServer::Answer::json(tradesWithScreenshots(1)), "/trades");
@@ -782,7 +825,8 @@ void StreamScreenTest::drawerStaysShutOverTheViewer()
     QMetaObject::invokeMethod(drawer, "close");
     QTRY_VERIFY(!drawer->property("visible").toBool());
 
-    QMetaObject::invokeMethod(app.currentPage(), "openViewer", Q_ARG(QVariant, server->url() + "/uploads/x.png"));
+    QMetaObject::invokeMethod(app.currentPage(), "openViewer", Q_ARG(QVariant, server->url() + "/uploads/x.png"),
+                              Q_ARG(QVariant, 0));
     QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
     QVERIFY(app.waitForNavigation());
     dragFromLeftEdge(app.window);
@@ -801,7 +845,8 @@ void StreamScreenTest::messageBarStaysOffTheViewer()
     emit state->messageBarRequested(message);
     QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
 
-    QMetaObject::invokeMethod(page, "openViewer", Q_ARG(QVariant, server->url() + "/uploads/x.png"));
+    QMetaObject::invokeMethod(page, "openViewer", Q_ARG(QVariant, server->url() + "/uploads/x.png"),
+                              Q_ARG(QVariant, 0));
     QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
     QTRY_VERIFY(!AppFixture::shown(app.item("messageBar")));
     // Nor does a message that arrives meanwhile cover the viewer.

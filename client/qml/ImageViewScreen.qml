@@ -12,10 +12,14 @@ Page {
     objectName: "imageViewScreen"
 
     property string imageUrl
+    // The width the card decoded this screenshot at, 0 when it came from no
+    // card on screen. That version still sits in the image cache, so the view
+    // shows it at once while a sharper one is decoded.
+    property int thumbnailWidth: 0
 
     title: "ScreenShot"
 
-    header: ToolBar {
+    header: AppBar {
         objectName: "imageViewAppBar"
         RowLayout {
             anchors.fill: parent
@@ -62,6 +66,7 @@ Page {
         readonly property bool shown: loader.status === ScreenshotLoader.Ready && image.status === Image.Ready
         readonly property bool loading: loader.status === ScreenshotLoader.Loading || image.status === Image.Loading
         readonly property bool failed: !shown && !loading
+        readonly property bool thumbnailShown: !shown && !failed && thumbnail.status === Image.Ready
 
         // A screen's worth of pixels first; the whole screenshot only once the
         // view is zoomed in past what that version holds.
@@ -79,7 +84,30 @@ Page {
             id: viewport
             objectName: "imageViewport"
             viewSize: Qt.size(view.width, view.height)
-            imageSize: view.shown ? loader.imageSize : Qt.size(0, 0)
+            // The thumbnail has the screenshot's proportions, so it sits where
+            // the sharper version will.
+            imageSize: view.shown ? loader.imageSize
+                       : view.thumbnailShown ? Qt.size(thumbnail.implicitWidth, thumbnail.implicitHeight)
+                       : Qt.size(0, 0)
+        }
+
+        Image {
+            id: thumbnail
+            objectName: "imageViewThumbnail"
+            // Only asked for while it can be a hit in the cache, and let go
+            // once the sharper version is up.
+            source: screen.thumbnailWidth > 0 && !view.shown && !view.failed ? screen.imageUrl : ""
+            sourceSize.width: screen.thumbnailWidth
+            asynchronous: true
+            cache: true
+            visible: view.thumbnailShown
+            x: viewport.contentX
+            y: viewport.contentY
+            width: viewport.contentWidth
+            height: viewport.contentHeight
+            fillMode: Image.Stretch
+            Accessible.role: Accessible.Graphic
+            Accessible.name: screen.title
         }
 
         Image {
@@ -119,7 +147,7 @@ Page {
         BusyIndicator {
             objectName: "imageViewSpinner"
             anchors.centerIn: parent
-            running: view.loading
+            running: view.loading && !view.thumbnailShown
             visible: running
         }
 

@@ -24,7 +24,7 @@ Page {
         }
     }
 
-    header: ToolBar {
+    header: AppBar {
         Label {
             objectName: "loginTitle"
             anchors.fill: parent
@@ -87,13 +87,12 @@ Page {
                 running: visible
             }
 
-            Button {
+            RaisedButton {
                 objectName: "loginButton"
                 visible: !loginState.isLoading
                 text: "Zaloguj się"
                 highlighted: true
             font.capitalization: Font.MixedCase
-                Material.elevation: 2
                 onClicked: loginState.login()
                 Accessible.name: text
                 Accessible.onPressAction: clicked()

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Material
 
-// One glyph of the embedded Material Icons font, by name.
+// One glyph of the embedded Material Icons font, by name. The font is
+// registered once for the whole application when the window is loaded.
 Text {
     id: icon
 
@@ -24,16 +25,11 @@ Text {
 
     text: codepoints[name] || ""
     color: Material.foreground
-    font.family: iconFont.name
+    font.family: "Material Icons"
     font.pixelSize: size
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
     renderType: Text.QtRendering
     // The glyph is decoration; the control that holds it carries the name.
     Accessible.ignored: true
-
-    FontLoader {
-        id: iconFont
-        source: "qrc:/fonts/MaterialIcons-Regular.ttf"
-    }
 }

@@ -20,6 +20,14 @@ ComboBox {
     displayText: screenState.hasSelection ? screenState.selectedLabel : "Wybierz strategię"
     Accessible.name: displayText
 
+    // Material's own background renders the box into layer images the size
+    // of the window's width, kept for as long as the screen is open.
+    background: RaisedBackground {
+        implicitWidth: 120
+        implicitHeight: selector.Material.buttonHeight
+        color: selector.Material.dialogColor
+    }
+
     contentItem: Item {
         implicitHeight: 48
         Label {

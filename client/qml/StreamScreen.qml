@@ -28,8 +28,8 @@ Page {
         value: page.Window.window
     }
 
-    function openViewer(url) {
-        (page.ApplicationWindow.window as MyApp).push(viewerRoute, { imageUrl: url })
+    function openViewer(url, thumbnailWidth) {
+        (page.ApplicationWindow.window as MyApp).push(viewerRoute, { imageUrl: url, thumbnailWidth: thumbnailWidth })
     }
 
     Component {
@@ -37,7 +37,7 @@ Page {
         ImageViewScreen {}
     }
 
-    header: ToolBar {
+    header: AppBar {
         RowLayout {
             anchors.fill: parent
             spacing: 0
@@ -151,7 +151,7 @@ Page {
                     horizontalAlignment: Text.AlignHCenter
                     Accessible.name: text
                 }
-                Button {
+                RaisedButton {
                     objectName: "retryButton"
                     Layout.alignment: Qt.AlignHCenter
                     text: "Spróbuj ponownie"
@@ -174,7 +174,7 @@ Page {
 
                 delegate: TradeCard {
                     width: tradeList.width
-                    onScreenshotTapped: (url) => page.openViewer(url)
+                    onScreenshotTapped: (url, thumbnailWidth) => page.openViewer(url, thumbnailWidth)
                     // Tab brings the next card into view as it moves onto it.
                     onScreenshotFocusedChanged: if (screenshotFocused) tradeList.positionViewAtIndex(index, ListView.Contain)
                 }
@@ -219,13 +219,12 @@ Page {
             }
         }
 
-        Button {
+        RaisedButton {
             objectName: "loadMoreButton"
             visible: streamState.trades.count >= 10
             text: "Załaduj więcej"
             highlighted: true
             font.capitalization: Font.MixedCase
-            Material.elevation: 2
             Layout.alignment: Qt.AlignHCenter
             Layout.margins: 8
             onClicked: streamState.loadMoreTrades()

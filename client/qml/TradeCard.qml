@@ -14,8 +14,13 @@ Item {
     required property string positionText
     required property string timestampText
 
-    // The screenshot was tapped, or pressed from the keyboard: the page opens the viewer.
-    signal screenshotTapped(string url)
+    // The screenshot was tapped, or pressed from the keyboard: the page opens the
+    // viewer. thumbnailWidth is the width this card decoded it at, 0 while it
+    // shows none: the viewer can show that version from the image cache at once.
+    signal screenshotTapped(string url, int thumbnailWidth)
+    function openScreenshot() {
+        card.screenshotTapped(card.screenshotUrl, screenshot.status === Image.Ready ? screenshot.sourceSize.width : 0)
+    }
     readonly property bool screenshotFocused: shot.activeFocus
 
     implicitHeight: cardPane.implicitHeight + 16
@@ -45,23 +50,8 @@ Item {
         y: 8
         width: card.width - 16
         padding: 0
-        // A raised card drawn from two plain rectangles. Material's elevation
-        // renders every card's background into layers of its own (two images
-        // per card, kept while the card lives), which costs a list of cards
-        // more memory than the rest of the window.
-        background: Item {
-            Rectangle {
-                y: 1
-                width: parent.width
-                height: parent.height
-                radius: 2
-                color: Qt.rgba(0, 0, 0, 0.2)
-            }
-            Rectangle {
-                anchors.fill: parent
-                radius: 2
-                color: card.Material.dialogColor
-            }
+        background: RaisedBackground {
+            color: card.Material.dialogColor
         }
 
         Column {
@@ -103,19 +93,19 @@ Item {
                     height: 40
                 }
                 TapHandler {
-                    onTapped: card.screenshotTapped(card.screenshotUrl)
+                    onTapped: card.openScreenshot()
                 }
 
                 // A keyboard user reaches the screenshot with Tab and opens it as a button.
                 activeFocusOnTab: visible
-                Keys.onReturnPressed: card.screenshotTapped(card.screenshotUrl)
-                Keys.onEnterPressed: card.screenshotTapped(card.screenshotUrl)
-                Keys.onSpacePressed: card.screenshotTapped(card.screenshotUrl)
+                Keys.onReturnPressed: card.openScreenshot()
+                Keys.onEnterPressed: card.openScreenshot()
+                Keys.onSpacePressed: card.openScreenshot()
                 Accessible.role: Accessible.Button
                 Accessible.name: "Zrzut ekranu"
                 Accessible.focusable: true
                 Accessible.focused: activeFocus
-                Accessible.onPressAction: card.screenshotTapped(card.screenshotUrl)
+                Accessible.onPressAction: card.openScreenshot()
                 Accessible.ignored: card.pooled
 
                 Rectangle {

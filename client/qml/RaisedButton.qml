@@ -1,0 +1,30 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
+
+// A contained button: Material's own, on a raised background drawn from plain
+// rectangles (see RaisedBackground) instead of layers.
+Button {
+    id: control
+
+    background: RaisedBackground {
+        implicitWidth: 64
+        implicitHeight: control.Material.buttonHeight
+        // Pressed, it rises towards the finger; disabled, it lies flat.
+        shadowDepth: !control.enabled ? 0 : control.down ? 3 : 1
+        color: !control.enabled ? control.Material.buttonDisabledColor
+               : control.highlighted ? control.Material.highlightedButtonColor
+               : control.Material.buttonColor
+
+        Ripple {
+            clipRadius: 2
+            width: parent.width
+            height: parent.height
+            pressed: control.pressed
+            anchor: control
+            active: control.enabled && (control.down || control.visualFocus || control.hovered)
+            color: control.Material.rippleColor
+        }
+    }
+}
