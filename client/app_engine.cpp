@@ -43,7 +43,7 @@ void registerIconFont()
 
 void loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService, QVariantMap windowProperties)
 {
-    registerIconFont();
+    if (!qEnvironmentVariableIsSet("NOFONT")) registerIconFont();
     ImageCacheFactory::install(engine);
     windowProperties.insert(QStringLiteral("apiService"), QVariant::fromValue(&apiService));
     engine.setInitialProperties(windowProperties);
