@@ -3,11 +3,16 @@
 #include "api_service.h"
 #include "app_icon.h"
 #include "image_cache.h"
+#include "login_screen.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QPointer>
+#include <QQuickItem>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QResource>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -21,7 +26,6 @@ void setApplicationIdentity()
     QGuiApplication::setOrganizationName(QStringLiteral("VARN"));
     QGuiApplication::setApplicationName(QStringLiteral("varn-client"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    QGuiApplication::setWindowIcon(appIcon());
     QGuiApplication::setDesktopFileName(desktopAppId);
 }
 
@@ -48,6 +52,33 @@ void loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService, QVaria
     windowProperties.insert(QStringLiteral("apiService"), QVariant::fromValue(&apiService));
     engine.setInitialProperties(windowProperties);
     engine.load(QUrl(QStringLiteral("qrc:/Varn/MyApp.qml")));
+    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)))
+        revealWhenSettled(window);
+}
+
+void revealWhenSettled(QQuickWindow *window)
+{
+    QPointer<QQuickWindow> guarded(window);
+    const auto reveal = [guarded] {
+        if (guarded && !guarded->isVisible())
+            guarded->setVisible(true);
+    };
+    // The first page is the one the window's navigator holds.
+    auto *navigator = window->findChild<QQuickItem *>(QStringLiteral("navigator"));
+    auto *page = navigator ? navigator->property("currentItem").value<QQuickItem *>() : nullptr;
+    auto *login = page ? page->findChild<LoginScreenState *>() : nullptr;
+    if (login && login->isAutoLoginInProgress()) {
+        QObject::connect(login, &LoginScreenState::isAutoLoginInProgressChanged, window, reveal,
+                         Qt::SingleShotConnection);
+        QTimer::singleShot(revealCap, window, reveal);
+    } else {
+        reveal();
+    }
+    // Reading the icon's pictures loads every image format plugin; the first
+    // frame does not wait for that.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [] { QGuiApplication::setWindowIcon(appIcon()); },
+        Qt::SingleShotConnection);
 }
 
 } // namespace varn

@@ -2,13 +2,16 @@
 
 #include <QVariantMap>
 
+#include <chrono>
+
 class ApiService;
 class QQmlApplicationEngine;
+class QQuickWindow;
 
 namespace varn {
 
 // The application's name and organisation (which place its preferences and
-// data), its style, icon and desktop entry: the same for the client and for
+// data), its style and desktop entry: the same for the client and for
 // anything that starts its window the way the client does.
 void setApplicationIdentity();
 
@@ -18,5 +21,16 @@ void setApplicationIdentity();
 // here, so they cannot drift apart. windowProperties are further initial
 // properties of the window, such as its remembered place.
 void loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService, QVariantMap windowProperties = {});
+
+// The longest a window waits for its first page to settle before it shows.
+constexpr std::chrono::milliseconds revealCap{250};
+
+// Shows the window (loadAppWindow does) once its first page knows what it
+// shows: the login screen first asks the keyring whether a login is stored,
+// and a window shown at once would draw the spinner that the form replaces a
+// moment later. A keyring slow to answer holds the window back by revealCap at
+// most; with a stored login it then shows the spinner while the login runs.
+// The window icon follows the first frame.
+void revealWhenSettled(QQuickWindow *window);
 
 } // namespace varn

@@ -144,8 +144,19 @@ void WindowGeometry::keep(QWindow *window)
     connect(qApp, &QCoreApplication::aboutToQuit, this, &WindowGeometry::saveNow);
     // Maximised only once shown at its normal place: a window created maximised
     // leaves the window manager nothing to go back to when it is restored.
-    if (m_state && m_state->maximized && window->isVisible())
-        window->showMaximized();
+    // A window that is still hidden is maximised as it first shows.
+    if (m_state && m_state->maximized) {
+        if (window->isVisible())
+            window->showMaximized();
+        else
+            connect(
+                window, &QWindow::visibleChanged, this,
+                [window](bool visible) {
+                    if (visible)
+                        window->showMaximized();
+                },
+                Qt::SingleShotConnection);
+    }
     record();
 }
 

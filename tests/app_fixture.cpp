@@ -7,12 +7,12 @@
 #include <QQuickItem>
 #include <QTest>
 
-AppFixture::AppFixture()
+AppFixture::AppFixture(Reveal reveal)
 {
     varn::loadAppWindow(engine, api);
     if (!engine.rootObjects().isEmpty())
         window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    if (window) {
+    if (window && reveal == Reveal::Now) {
         window->show();
         QTest::qWaitForWindowExposed(window);
     }

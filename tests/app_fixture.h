@@ -17,7 +17,15 @@
 class AppFixture
 {
 public:
-    AppFixture();
+    // Who shows the window: the test at once, so that it can click from the
+    // start, or the client itself, once its first page has settled.
+    enum class Reveal
+    {
+        Now,
+        AsTheClient,
+    };
+
+    explicit AppFixture(Reveal reveal = Reveal::Now);
     ~AppFixture();
 
     ApiService api;

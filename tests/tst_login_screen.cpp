@@ -34,7 +34,8 @@ private slots:
     void init();
     void trimming_data();
     void trimming();
-    void firstFrameIsSpinnerThenEmptyForm();
+    void windowShowsWithTheEmptyForm();
+    void windowShowsTheSpinnerWhileAStoredLoginRuns();
     void formMessages_data();
     void formMessages();
     void loginSendsTrimmedValuesAndLeadsOn();
@@ -71,21 +72,56 @@ void LoginScreenTest::trimming()
     QCOMPARE(LoginScreenState::trimmedInput(typed), used);
 }
 
-void LoginScreenTest::firstFrameIsSpinnerThenEmptyForm()
+// The window waits for the keyring's answer whether a login is stored, so its
+// first frame is the form, not a spinner that the form replaces at once.
+void LoginScreenTest::windowShowsWithTheEmptyForm()
 {
     TestServer server;
     pointConfigAt(server);
-    AppFixture app;
-    // Nothing has run on the event loop yet beyond the first exposure: the automatic
-    // attempt is still reading the keyring.
+    AppFixture app(AppFixture::Reveal::AsTheClient);
+    // Nothing has run on the event loop yet: the automatic attempt is still
+    // reading the keyring.
+    QVERIFY(app.window);
+    QVERIFY(!app.window->isVisible());
     QVERIFY(AppFixture::shown(app.item("autoLoginSpinner")));
     QVERIFY(!AppFixture::shown(app.item("loginForm")));
+    bool formShownWhenRevealed = false;
+    QObject::connect(app.window, &QWindow::visibleChanged, app.window, [&](bool visible) {
+        if (visible)
+            formShownWhenRevealed = AppFixture::shown(app.item("loginForm"));
+    });
 
-    QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
+    QTRY_VERIFY(app.window->isVisible());
+    QVERIFY(formShownWhenRevealed);
     QVERIFY(!AppFixture::shown(app.item("autoLoginSpinner")));
     QVERIFY(!AppFixture::shown(app.item("loginError")));
     QCOMPARE(app.item("usernameFieldInput")->property("text").toString(), QString());
+    QVERIFY(QTest::qWaitForWindowExposed(app.window));
     QCOMPARE(server.requests().size(), 0); // nothing stored, nothing sent
+}
+
+// A stored login that takes its time holds the window back only briefly: then
+// it shows, with the spinner, until the login is through.
+void LoginScreenTest::windowShowsTheSpinnerWhileAStoredLoginRuns()
+{
+    TestServer server;
+    pointConfigAt(server);
+    serveEmptyStreamScreen(server);
+    TestServer::Answer login = TestServer::Answer::json(R"({"token":"tok-2","user_id":9})");
+    login.held = true;
+    server.setStanding(login, "/auth/login");
+    awaitTask(CredentialStore().write(CredentialStore::savedUsername, QStringLiteral("anna")));
+    awaitTask(CredentialStore().write(CredentialStore::savedPassword, QStringLiteral("tajne")));
+
+    AppFixture app(AppFixture::Reveal::AsTheClient);
+    QTRY_COMPARE(server.heldCount(), 1);
+    QTRY_VERIFY(app.window->isVisible());
+    QVERIFY(AppFixture::shown(app.item("autoLoginSpinner")));
+    QVERIFY(!AppFixture::shown(app.item("loginForm")));
+    QCOMPARE(server.heldCount(), 1);
+
+    server.releaseHeld();
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("streamScreen"));
 }
 
 void LoginScreenTest::formMessages_data()

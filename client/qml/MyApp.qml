@@ -17,7 +17,7 @@ ApplicationWindow {
     height: 768
     minimumWidth: 360
     minimumHeight: 480
-    visible: true
+    // Shown from C++ once the first page has settled (varn::revealWhenSettled).
 
     Material.theme: Material.Light
     Material.primary: Material.Blue
