@@ -7,13 +7,13 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QPointer>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QResource>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 // The module is linked statically; this pulls its types in wherever the window is loaded.
@@ -28,6 +28,8 @@ void setApplicationIdentity()
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QGuiApplication::setDesktopFileName(desktopAppId);
 }
+
+namespace {
 
 void registerIconFont()
 {
@@ -45,9 +47,11 @@ void registerIconFont()
     Q_UNUSED(registered);
 }
 
+} // namespace
+
 void loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService, QVariantMap windowProperties)
 {
-    if (!qEnvironmentVariableIsSet("NOFONT")) registerIconFont();
+    registerIconFont();
     ImageCacheFactory::install(engine);
     windowProperties.insert(QStringLiteral("apiService"), QVariant::fromValue(&apiService));
     engine.setInitialProperties(windowProperties);
