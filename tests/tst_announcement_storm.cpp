@@ -10,6 +10,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QTest>
@@ -123,13 +124,24 @@ void AnnouncementStormTest::storm()
         server.sendText(QStringLiteral(R"({"message":"new_trade","trade_id":%1})").arg(i + 2));
     QTRY_COMPARE_WITH_TIMEOUT(received, storm, 180000);
 
-    // Once the storm is over, the last reload still to come brings the
-    // backend's page, and then nothing is left alive.
-    QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() == 2 && server.heldCount() == 0, 20000);
-    const qsizetype requests = server.requests("/trades").size();
-    QTest::qWait(3500);
-    QCOMPARE(server.requests("/trades").size(), requests);
-    QCOMPARE(server.heldCount(), 0);
+    // Once the storm is over, the reloads still to come (one in flight, one
+    // pending at most) bring the backend's page, and then nothing is left
+    // alive: no request held, and none made for longer than an answer takes.
+    // A moment with nothing held is not enough: the pending reload starts as
+    // the one before it ends, and reaches the server a moment later.
+    qsizetype requests = server.requests("/trades").size();
+    QElapsedTimer quiet;
+    quiet.start();
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 const qsizetype now = server.requests("/trades").size();
+                                 if (now != requests || server.heldCount() != 0) {
+                                     requests = now;
+                                     quiet.restart();
+                                 }
+                                 return quiet.elapsed() > 3500;
+                             }()),
+                             30000);
+    QCOMPARE(list->property("count").toInt(), 2);
 
     varn::setLogSink({});
     qInfo("storm: %d announcements, %lld first-page requests, at most %d alive, at most %d descriptors open", storm,
