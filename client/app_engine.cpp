@@ -74,6 +74,9 @@ void revealWhenSettled(QQuickWindow *window)
     if (login && login->isAutoLoginInProgress()) {
         QObject::connect(login, &LoginScreenState::isAutoLoginInProgressChanged, window, reveal,
                          Qt::SingleShotConnection);
+        // The wait for the keyring leaves this thread idle: the window system's
+        // side of the window is made meanwhile, so showing it only maps it.
+        window->create();
         QTimer::singleShot(revealCap, window, reveal);
     } else {
         reveal();
