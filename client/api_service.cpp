@@ -259,8 +259,11 @@ QCoro::Task<bool> ApiService::autoLogin()
             co_return false;
     } catch (const std::exception &error) {
         varn::logLine(QStringLiteral("Fehler beim Login: ") + failureText(error));
+        if (self)
+            emit storedLoginChecked();
         co_return false;
     }
+    emit storedLoginChecked();
     if (!username || !password)
         co_return false;
     co_return co_await login(*username, *password);

@@ -89,6 +89,9 @@ public:
 signals:
     // The stored credentials no longer log in: the user must log in again.
     void sessionEnded(const QString &username);
+    // autoLogin has its answer from the keyring, whether a login is stored;
+    // when one is, the login itself follows.
+    void storedLoginChecked();
     // Internal: the renewal in progress has ended, for the requests waiting on it.
     void renewalFinished(bool renewed);
 

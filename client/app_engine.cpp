@@ -57,10 +57,10 @@ void loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService, QVaria
     engine.setInitialProperties(windowProperties);
     engine.load(QUrl(QStringLiteral("qrc:/Varn/MyApp.qml")));
     if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)))
-        revealWhenSettled(window);
+        revealWhenSettled(window, apiService);
 }
 
-void revealWhenSettled(QQuickWindow *window)
+void revealWhenSettled(QQuickWindow *window, ApiService &apiService)
 {
     QPointer<QQuickWindow> guarded(window);
     const auto reveal = [guarded] {
@@ -72,8 +72,13 @@ void revealWhenSettled(QQuickWindow *window)
     auto *page = navigator ? navigator->property("currentItem").value<QQuickItem *>() : nullptr;
     auto *login = page ? page->findChild<LoginScreenState *>() : nullptr;
     if (login && login->isAutoLoginInProgress()) {
+        // Without a stored login the form shows; with one, the spinner stays
+        // while the login runs, and the window shows it from then on. Queued,
+        // so that the page has taken its new state before the window shows.
         QObject::connect(login, &LoginScreenState::isAutoLoginInProgressChanged, window, reveal,
                          Qt::SingleShotConnection);
+        QObject::connect(&apiService, &ApiService::storedLoginChecked, window, reveal,
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         // The wait for the keyring leaves this thread idle: the window system's
         // side of the window is made meanwhile, so showing it only maps it.
         window->create();

@@ -28,9 +28,10 @@ constexpr std::chrono::milliseconds revealCap{250};
 // Shows the window (loadAppWindow does) once its first page knows what it
 // shows: the login screen first asks the keyring whether a login is stored,
 // and a window shown at once would draw the spinner that the form replaces a
-// moment later. A keyring slow to answer holds the window back by revealCap at
-// most; with a stored login it then shows the spinner while the login runs.
-// The window icon follows the first frame.
-void revealWhenSettled(QQuickWindow *window);
+// moment later. With a stored login the window shows the spinner as soon as
+// the keyring has answered, while the login runs; a keyring slow to answer
+// holds the window back by revealCap at most. The window icon follows the
+// first frame.
+void revealWhenSettled(QQuickWindow *window, ApiService &apiService);
 
 } // namespace varn

@@ -495,7 +495,14 @@ void ApiSessionTest::autoLogin()
     answerLogin(R"({"token":"tok-D","user_id":4})", status, status == 200 ? "OK" : "Unauthorized");
 
     LogCapture log;
+    // Whatever is stored, the keyring's answer is announced once, before any login request.
+    QSignalSpy checked(api.get(), &ApiService::storedLoginChecked);
+    int requestsWhenChecked = -1;
+    QObject::connect(api.get(), &ApiService::storedLoginChecked, api.get(),
+                     [&] { requestsWhenChecked = int(server->requests("/auth/login").size()); });
     QCOMPARE(awaitTask(api->autoLogin()), result);
+    QCOMPARE(checked.count(), 1);
+    QCOMPARE(requestsWhenChecked, 0);
     if (!result)
         QCOMPARE(log.lines(), QStringList());
     QVERIFY(holdsFor([&] { return server->requests().size() == (requested ? 1 : 0); }, 20));
