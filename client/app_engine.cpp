@@ -72,9 +72,10 @@ void revealWhenSettled(QQuickWindow *window, ApiService &apiService)
     auto *page = navigator ? navigator->property("currentItem").value<QQuickItem *>() : nullptr;
     auto *login = page ? page->findChild<LoginScreenState *>() : nullptr;
     if (login && login->isAutoLoginInProgress()) {
-        // Without a stored login the form shows; with one, the spinner stays
-        // while the login runs, and the window shows it from then on. Queued,
-        // so that the page has taken its new state before the window shows.
+        // Without a stored login the form shows, and the window with it. With
+        // one, the window shows as soon as the keyring has answered, with the
+        // spinner while the login runs; queued, so that the page has taken its
+        // state by then.
         QObject::connect(login, &LoginScreenState::isAutoLoginInProgressChanged, window, reveal,
                          Qt::SingleShotConnection);
         QObject::connect(&apiService, &ApiService::storedLoginChecked, window, reveal,
