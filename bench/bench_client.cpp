@@ -389,16 +389,20 @@ void imageFigures(const char *prefix, Session &session, const std::function<void
     report((name + "_memory_mib").constData(), residentMiB() - before);
 }
 
+// The screenshot item of the first trade card, once the list has one.
+QQuickItem *firstCardScreenshot(Session &session)
+{
+    QQuickItem *card = session.fixture().item(QStringLiteral("tradeCard0"));
+    return card ? card->findChild<QQuickItem *>(QStringLiteral("screenshot")) : nullptr;
+}
+
 int cardScenario(Session &session, const QByteArray &kind)
 {
     session.logIn({"queue none 10", "page " + kind});
     // An announcement reloads the first page, whose trades now have screenshots.
     imageFigures(
         "card", session, [&] { session.backend.command("announce 1"); },
-        [&]() -> QQuickItem * {
-            QQuickItem *card = session.fixture().item(QStringLiteral("tradeCard0"));
-            return card ? card->findChild<QQuickItem *>(QStringLiteral("screenshot")) : nullptr;
-        });
+        [&] { return firstCardScreenshot(session); });
     return 0;
 }
 
@@ -408,11 +412,7 @@ int cardScenario(Session &session, const QByteArray &kind)
 int viewerScenario(Session &session, const QByteArray &kind)
 {
     session.logIn({"page " + kind});
-    auto cardImage = [&]() -> QQuickItem * {
-        QQuickItem *card = session.fixture().item(QStringLiteral("tradeCard0"));
-        return card ? card->findChild<QQuickItem *>(QStringLiteral("screenshot")) : nullptr;
-    };
-    if (!waitFor([&] { return AppFixture::shown(cardImage()); }, 120000))
+    if (!waitFor([&] { return AppFixture::shown(firstCardScreenshot(session)); }, 120000))
         fail("card screenshot");
     auto viewerPart = [&](const QString &name) -> QQuickItem * {
         QQuickItem *page = session.fixture().currentPage();

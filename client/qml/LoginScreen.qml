@@ -92,7 +92,7 @@ Page {
                 visible: !loginState.isLoading
                 text: "Zaloguj się"
                 highlighted: true
-            font.capitalization: Font.MixedCase
+                font.capitalization: Font.MixedCase
                 onClicked: loginState.login()
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
