@@ -87,11 +87,12 @@ void revealWhenSettled(QQuickWindow *window, ApiService &apiService)
     } else {
         reveal();
     }
-    // Reading the icon's pictures loads every image format plugin; the first
-    // frame does not wait for that.
+    // Reading the icon's pictures loads every image format plugin; that waits
+    // until the first frame is on screen, and runs after whatever else the
+    // frame's end wakes.
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window, [] { QGuiApplication::setWindowIcon(appIcon()); },
-        Qt::SingleShotConnection);
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 } // namespace varn
