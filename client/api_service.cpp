@@ -244,17 +244,32 @@ QCoro::Task<bool> ApiService::login(QString username, QString password)
     }
 }
 
+QCoro::Task<ApiService::StoredLogin> ApiService::readStoredLogin()
+{
+    const CredentialStore credentialStore;
+    StoredLogin stored;
+    stored.username = co_await credentialStore.read(CredentialStore::savedUsername);
+    stored.password = co_await credentialStore.read(CredentialStore::savedPassword);
+    co_return stored;
+}
+
+void ApiService::readStoredLoginAhead()
+{
+    m_storedLoginAhead = readStoredLogin();
+}
+
 QCoro::Task<bool> ApiService::autoLogin()
 {
     QPointer<ApiService> self(this);
-    std::optional<QString> username;
-    std::optional<QString> password;
+    StoredLogin stored;
     try {
-        const CredentialStore credentialStore;
-        username = co_await credentialStore.read(CredentialStore::savedUsername);
-        if (!self)
-            co_return false;
-        password = co_await credentialStore.read(CredentialStore::savedPassword);
+        if (m_storedLoginAhead) {
+            QCoro::Task<StoredLogin> ahead = std::move(*m_storedLoginAhead);
+            m_storedLoginAhead.reset();
+            stored = co_await std::move(ahead);
+        } else {
+            stored = co_await readStoredLogin();
+        }
         if (!self)
             co_return false;
     } catch (const std::exception &error) {
@@ -264,9 +279,9 @@ QCoro::Task<bool> ApiService::autoLogin()
         co_return false;
     }
     emit storedLoginChecked();
-    if (!username || !password)
+    if (!stored.username || !stored.password)
         co_return false;
-    co_return co_await login(*username, *password);
+    co_return co_await login(*stored.username, *stored.password);
 }
 
 QCoro::Task<> ApiService::logout()

@@ -62,6 +62,10 @@ public:
     QCoro::Task<bool> login(QString username, QString password);
     QCoro::Task<bool> autoLogin();
     QCoro::Task<> logout();
+    // Starts the keyring reads that the next autoLogin() makes, and that
+    // autoLogin() takes their answer. The window's loader calls it before it
+    // builds the window, so the keyring answers while the window is built.
+    void readStoredLoginAhead();
 
     // Strategies and trades.
     QCoro::Task<StrategyList> fetchStrategies();
@@ -96,6 +100,13 @@ signals:
     void renewalFinished(bool renewed);
 
 private:
+    struct StoredLogin
+    {
+        std::optional<QString> username;
+        std::optional<QString> password;
+    };
+    static QCoro::Task<StoredLogin> readStoredLogin();
+
     QUrl liveUrl() const;
     void openChannel(const QUrl &url, bool fresh);
     bool reopenWebSocket();
@@ -107,4 +118,5 @@ private:
     LiveFeed *m_feed;
     bool m_renewing = false;
     quint64 m_generation = 0; // raised by logout and by an ended session
+    std::optional<QCoro::Task<StoredLogin>> m_storedLoginAhead;
 };

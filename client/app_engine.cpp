@@ -51,6 +51,7 @@ void registerIconFont()
 
 void loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService, QVariantMap windowProperties)
 {
+    apiService.readStoredLoginAhead();
     registerIconFont();
     ImageCacheFactory::install(engine);
     windowProperties.insert(QStringLiteral("apiService"), QVariant::fromValue(&apiService));

@@ -2,59 +2,164 @@
 
 #include "failure.h"
 
-#include <QCoroSignal>
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QThread>
 #include <qt6keychain/keychain.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
 
-// Runs a keyring job to its end. The job is owned here, not auto-deleted, so it
-// outlives the await; the signal is hooked up before start() in case a backend
-// finishes at once.
-template <typename JobT>
-QCoro::Task<> runJob(JobT &job)
+// The keyring is spoken to from a thread of its own. Its first answer costs a
+// library load, a key exchange and several bus round trips, and each step waits
+// for an event loop: on the UI thread that would wait behind the window's
+// loading, here it runs alongside. Every job of the process runs on this one
+// thread, so the keychain library's job queue lives and stays there.
+class KeyringThread
 {
-    job.setAutoDelete(false);
-    auto finished = qCoro(static_cast<QKeychain::Job *>(&job), &QKeychain::Job::finished);
-    job.start();
-    co_await std::move(finished);
+public:
+    // Started on first use, from the UI thread; none once the application is gone.
+    static QObject *context()
+    {
+        static bool started = false;
+        if (!started) {
+            started = true;
+            running() = new KeyringThread;
+            // Stopped with the application: a thread still running when the
+            // process tears down its statics would abort it.
+            qAddPostRoutine([] {
+                delete running();
+                running() = nullptr;
+            });
+        }
+        return running() ? running()->m_context : nullptr;
+    }
+
+private:
+    KeyringThread()
+    {
+        m_thread.setObjectName(QStringLiteral("keyring"));
+        m_context->moveToThread(&m_thread);
+        m_thread.start();
+    }
+
+    ~KeyringThread()
+    {
+        m_thread.quit();
+        m_thread.wait();
+        delete m_context;
+    }
+
+    static KeyringThread *&running()
+    {
+        static KeyringThread *thread = nullptr;
+        return thread;
+    }
+
+    QThread m_thread;
+    QObject *m_context = new QObject;
+};
+
+struct Outcome
+{
+    QKeychain::Error error = QKeychain::OtherError;
+    QString errorString = QStringLiteral("Keyring not available");
+    QString text;
+};
+
+// The promise of one job's outcome. One that is dropped unanswered still
+// answers, as a failure, so no caller waits for ever.
+struct PendingJob
+{
+    QPromise<Outcome> promise;
+    bool answered = false;
+
+    void answer(Outcome outcome)
+    {
+        if (answered)
+            return;
+        answered = true;
+        promise.addResult(std::move(outcome));
+        promise.finish();
+    }
+
+    ~PendingJob() { answer(Outcome{}); }
+};
+
+// Makes the job on the keyring thread and runs it there to its end; the future
+// hands its outcome to the awaiting thread. A plain function, so the callers'
+// temporaries never live inside a co_await expression.
+QFuture<Outcome> startJob(std::function<QKeychain::Job *()> makeJob)
+{
+    auto pending = std::make_shared<PendingJob>();
+    pending->promise.start();
+    QFuture<Outcome> outcome = pending->promise.future();
+    QObject *context = KeyringThread::context();
+    if (!context) {
+        pending->answer(Outcome{});
+        return outcome;
+    }
+    QMetaObject::invokeMethod(context, [pending, makeJob = std::move(makeJob)] {
+        QKeychain::Job *job = makeJob();
+        job->setAutoDelete(true);
+        QObject::connect(job, &QKeychain::Job::finished, job, [pending](QKeychain::Job *finished) {
+            Outcome result{finished->error(), finished->errorString(), {}};
+            if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+                result.text = read->textData();
+            pending->answer(std::move(result));
+        });
+        job->start();
+    });
+    return outcome;
 }
 
-[[noreturn]] void fail(const QKeychain::Job &job)
+[[noreturn]] void fail(const Outcome &outcome)
 {
-    throw varn::Failure(job.errorString());
+    throw varn::Failure(outcome.errorString);
 }
 
 } // namespace
 
 QCoro::Task<std::optional<QString>> CredentialStore::read(const QString &key) const
 {
-    auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
-    job->setKey(key);
-    co_await runJob(*job);
-    if (job->error() == QKeychain::EntryNotFound)
+    QFuture<Outcome> job = startJob([key] {
+        auto *read = new QKeychain::ReadPasswordJob(service);
+        read->setKey(key);
+        return read;
+    });
+    const Outcome outcome = co_await job;
+    if (outcome.error == QKeychain::EntryNotFound)
         co_return std::nullopt;
-    if (job->error() != QKeychain::NoError)
-        fail(*job);
-    co_return job->textData();
+    if (outcome.error != QKeychain::NoError)
+        fail(outcome);
+    co_return outcome.text;
 }
 
 QCoro::Task<> CredentialStore::write(const QString &key, const QString &value) const
 {
-    auto job = std::make_unique<QKeychain::WritePasswordJob>(service);
-    job->setKey(key);
-    job->setTextData(value);
-    co_await runJob(*job);
-    if (job->error() != QKeychain::NoError)
-        fail(*job);
+    QFuture<Outcome> job = startJob([key, value] {
+        auto *write = new QKeychain::WritePasswordJob(service);
+        write->setKey(key);
+        write->setTextData(value);
+        return write;
+    });
+    const Outcome outcome = co_await job;
+    if (outcome.error != QKeychain::NoError)
+        fail(outcome);
 }
 
 QCoro::Task<> CredentialStore::remove(const QString &key) const
 {
-    auto job = std::make_unique<QKeychain::DeletePasswordJob>(service);
-    job->setKey(key);
-    co_await runJob(*job);
-    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
-        fail(*job);
+    QFuture<Outcome> job = startJob([key] {
+        auto *remove = new QKeychain::DeletePasswordJob(service);
+        remove->setKey(key);
+        return remove;
+    });
+    const Outcome outcome = co_await job;
+    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
+        fail(outcome);
 }

@@ -213,6 +213,7 @@ private slots:
     void autoLogin_data();
     void autoLogin();
     void autoLoginWithoutKeyringYieldsFalse();
+    void storedLoginReadAheadServesOneAutoLogin();
 
     void logoutClearsInOrderAndClosesTheFeed();
     void logoutWithoutConnection();
@@ -512,6 +513,25 @@ void ApiSessionTest::autoLogin()
     // A refusal leaves the credentials for the next start.
     QCOMPARE(stored(CredentialStore::savedUsername).has_value(), !username.isNull());
     QCOMPARE(stored(CredentialStore::savedPassword).has_value(), !password.isNull());
+}
+
+void ApiSessionTest::storedLoginReadAheadServesOneAutoLogin()
+{
+    answerLogin(R"({"token":"tok-D","user_id":4})");
+    awaitTask(CredentialStore().write(CredentialStore::savedUsername, u"anna"_qs));
+    awaitTask(CredentialStore().write(CredentialStore::savedPassword, u"pw"_qs));
+    api->readStoredLoginAhead();
+    QSignalSpy checked(api.get(), &ApiService::storedLoginChecked);
+    QVERIFY(awaitTask(api->autoLogin()));
+    QCOMPARE(checked.count(), 1);
+    QCOMPARE(server->requests("/auth/login").size(), 1);
+    QCOMPARE(server->requests().first().body, QByteArray(R"({"username":"anna","password":"pw"})"));
+
+    // Its answer is taken once: a later attempt asks the keyring again.
+    awaitTask(CredentialStore().remove(CredentialStore::savedPassword));
+    QCOMPARE(awaitTask(api->autoLogin()), false);
+    QCOMPARE(checked.count(), 2);
+    QCOMPARE(server->requests("/auth/login").size(), 1);
 }
 
 void ApiSessionTest::autoLoginWithoutKeyringYieldsFalse()

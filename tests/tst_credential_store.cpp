@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <cstdio>
 
@@ -23,6 +24,7 @@ private slots:
     void absentKeyReadsAsNone();
     void deletingAbsentKeyIsNoError();
     void handlesShareEntries();
+    void answersWhileTheUiThreadIsBusy();
     void failsQuicklyWithoutSecretService();
 
 private:
@@ -79,6 +81,19 @@ void CredentialStoreTest::handlesShareEntries()
     awaitTask(writer.write(CredentialStore::savedUsername, QStringLiteral("anna")));
     CredentialStore reader;
     QCOMPARE(awaitTask(reader.read(CredentialStore::savedUsername)), std::optional<QString>(u"anna"_qs));
+}
+
+void CredentialStoreTest::answersWhileTheUiThreadIsBusy()
+{
+    awaitTask(store.write(CredentialStore::savedUsername, QStringLiteral("anna")));
+    QCoro::Task<std::optional<QString>> read = store.read(CredentialStore::savedUsername);
+    // No event of this thread runs meanwhile, as while the window is being
+    // built: the whole exchange with the keyring happens elsewhere, and only
+    // its answer waits to be handed over.
+    QThread::msleep(1500);
+    QCoreApplication::processEvents();
+    QVERIFY(read.isReady());
+    QCOMPARE(awaitTask(std::move(read)), std::optional<QString>(u"anna"_qs));
 }
 
 void CredentialStoreTest::failsQuicklyWithoutSecretService()
