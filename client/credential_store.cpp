@@ -25,18 +25,17 @@ public:
     // Started on first use, from the UI thread; none once the application is gone.
     static QObject *context()
     {
-        static bool started = false;
-        if (!started) {
-            started = true;
-            running() = new KeyringThread;
+        if (!s_started) {
+            s_started = true;
+            s_running = new KeyringThread;
             // Stopped with the application: a thread still running when the
             // process tears down its statics would abort it.
             qAddPostRoutine([] {
-                delete running();
-                running() = nullptr;
+                delete s_running;
+                s_running = nullptr;
             });
         }
-        return running() ? running()->m_context : nullptr;
+        return s_running ? s_running->m_context : nullptr;
     }
 
 private:
@@ -54,11 +53,8 @@ private:
         delete m_context;
     }
 
-    static KeyringThread *&running()
-    {
-        static KeyringThread *thread = nullptr;
-        return thread;
-    }
+    static inline bool s_started = false;
+    static inline KeyringThread *s_running = nullptr;
 
     QThread m_thread;
     QObject *m_context = new QObject;
@@ -91,8 +87,9 @@ struct PendingJob
 };
 
 // Makes the job on the keyring thread and runs it there to its end; the future
-// hands its outcome to the awaiting thread. A plain function, so the callers'
-// temporaries never live inside a co_await expression.
+// hands its outcome to the awaiting thread. A plain function, called before the
+// co_await: GCC 12 destroys twice a lambda that a co_await expression converts
+// into a coroutine's std::function parameter.
 QFuture<Outcome> startJob(std::function<QKeychain::Job *()> makeJob)
 {
     auto pending = std::make_shared<PendingJob>();
