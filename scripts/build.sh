@@ -6,6 +6,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$root/build"}
 shift || true
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  launcher=()
+  # ccache keeps rebuilds of other checkouts and of the sanitizer tree cheap;
+  # paths below the checkout's parent hash alike, so worktrees share hits.
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
+  fi
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
 fi
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
 cmake --build "$dir" -- -j"$(nproc)"
