@@ -266,13 +266,17 @@ private slots:
         demo::HttpLimits limits;
         limits.login.failuresPerAddress = addressBudget;
         TestServer server(limits);
-        server.addUser(QStringLiteral("alice"));
+        // At the real cost (as unknown names have), so that the checks
+        // overlap.
+        server.db().addUser(QStringLiteral("alice"), QStringLiteral("secret-alice"), demo::kPasswordIterations);
         std::vector<std::unique_ptr<RawClient>> clients;
         for (int i = 0; i < guesses; ++i) {
             clients.push_back(std::make_unique<RawClient>());
             QVERIFY(clients.back()->open(server.port()));
+        }
+        for (int i = 0; i < guesses; ++i) {
             const QString name = oneName ? QStringLiteral("alice") : QStringLiteral("user%1").arg(i);
-            clients.back()->socket->write(loginRequest(name, QStringLiteral("guess-%1").arg(i)));
+            clients[i]->socket->write(loginRequest(name, QStringLiteral("guess-%1").arg(i)));
         }
         auto answered = [&] {
             return std::all_of(clients.begin(), clients.end(),
