@@ -15,6 +15,7 @@
 #include <QUrlQuery>
 
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QCoroTask>
 
 namespace demo {
@@ -166,12 +167,48 @@ struct LoginAttempt
     Database::StoredPassword stored;
 };
 
+QHttpServerResponse tooManyFailedLogins(int retryAfterSeconds)
+{
+    QHttpServerResponse refusal = errorResponse(StatusCode::TooManyRequests, "too many failed logins, try later");
+    refusal.setHeader("Retry-After", QByteArray::number(retryAfterSeconds));
+    return refusal;
+}
+
 // The password check runs on the backend's hashing threads: at 100,000
 // rounds of PBKDF2 it takes long enough that a burst of logins on the event
 // loop would hold every other request up.
-QCoro::Task<> finishLogin(QPointer<Backend> backend, QPointer<QTcpSocket> socket, QHttpServerResponder responder,
-                          LoginAttempt attempt)
+QCoro::Task<> checkLogin(QPointer<Backend> backend, QPointer<QTcpSocket> socket, QHttpServerResponder responder,
+                         LoginAttempt attempt)
 {
+    // An attempt that would only overfill a budget with attempts still being
+    // checked waits for their outcome: refusing it would turn away a correct
+    // password for failures that may never happen, and letting it through
+    // would let a burst of guesses be checked before the first has failed.
+    for (;;) {
+        const LoginThrottle::Decision decision = backend->loginThrottle().begin(attempt.username, attempt.address);
+        if (decision.kind == LoginThrottle::Decision::Admitted)
+            break;
+        if (decision.kind == LoginThrottle::Decision::Refused) {
+            respond(std::move(responder), attempt.line, tooManyFailedLogins(decision.retryAfterSeconds));
+            co_return;
+        }
+        co_await qCoro(&backend->loginThrottle(), &LoginThrottle::released);
+        // A client that went away while waiting had nothing checked, so
+        // nothing is counted for it.
+        if (!backend || !socket)
+            co_return;
+    }
+    QHttpServerResponse failure = guarded([&] {
+        attempt.stored = backend->database().storedPassword(attempt.username);
+        return QHttpServerResponse(StatusCode::Ok);
+    });
+    if (failure.statusCode() != StatusCode::Ok) {
+        // The server's fault, not a wrong password.
+        backend->loginThrottle().finish(attempt.username, attempt.address, true);
+        respond(std::move(responder), attempt.line, std::move(failure));
+        co_return;
+    }
+
     const bool matches = co_await backend->verifyPasswordAside(attempt.password, attempt.stored.hash);
     if (!backend)
         co_return;
@@ -205,22 +242,9 @@ void login(Backend &backend, const QHttpServerRequest &request, QHttpServerRespo
     if (name.isEmpty() || name.size() > kMaxUsernameLength)
         return respond(std::move(responder), line,
                        errorResponse(StatusCode::Unauthorized, "wrong username or password"));
-    LoginAttempt attempt{line, name, clientAddress(request), toQString(password), {}};
-    if (const std::optional<int> wait = backend.loginThrottle().begin(attempt.username, attempt.address)) {
-        QHttpServerResponse refusal = errorResponse(StatusCode::TooManyRequests, "too many failed logins, try later");
-        refusal.setHeader("Retry-After", QByteArray::number(*wait));
-        return respond(std::move(responder), line, std::move(refusal));
-    }
-    QHttpServerResponse failure = guarded([&] {
-        attempt.stored = backend.database().storedPassword(name);
-        return QHttpServerResponse(StatusCode::Ok);
-    });
-    if (failure.statusCode() != StatusCode::Ok) {
-        backend.loginThrottle().finish(attempt.username, attempt.address, true);
-        return respond(std::move(responder), line, std::move(failure));
-    }
     QPointer<QTcpSocket> socket = responder.socket();
-    finishLogin(&backend, socket, std::move(responder), std::move(attempt));
+    checkLogin(&backend, socket, std::move(responder),
+               LoginAttempt{line, name, clientAddress(request), toQString(password), {}});
 }
 
 QHttpServerResponse strategies(Backend &backend, const QHttpServerRequest &request)

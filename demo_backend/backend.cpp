@@ -57,7 +57,7 @@ void Backend::start(const QHostAddress &host, quint16 port, HttpLimits limits)
 {
     m_lock = std::make_unique<QLockFile>(m_paths.lockFile);
     m_lock->setStaleLockTime(0);
-    m_loginThrottle = LoginThrottle(limits.login);
+    m_loginThrottle.setLimits(limits.login);
     m_hub->setLimits(limits);
     if (!m_lock->tryLock(0))
         throw std::runtime_error("another server already uses " + m_paths.dir.toStdString());

@@ -8,10 +8,13 @@ namespace demo {
 
 namespace {
 
-// Past this many remembered names and addresses, the ones with nothing in
-// the window are swept out, so that guessing ever new names cannot grow it.
+// Past this many remembered keys, the ones with nothing in the window and
+// nothing in flight are swept out, so that guessing ever new names cannot
+// grow it.
 constexpr qsizetype kSweepAbove = 10000;
 
+// The prefixes keep the three kinds of keys apart; an address never holds a
+// '|', so no name can make a pair's key collide with another pair's.
 QString nameKey(const QString &username)
 {
     return QStringLiteral("u:") + username.toCaseFolded();
@@ -20,6 +23,11 @@ QString nameKey(const QString &username)
 QString addressKey(const QString &address)
 {
     return QStringLiteral("a:") + address;
+}
+
+QString pairKey(const QString &username, const QString &address)
+{
+    return QStringLiteral("p:") + address + u'|' + username.toCaseFolded();
 }
 
 } // namespace
@@ -40,20 +48,11 @@ void LoginThrottle::prune(Record &record, qint64 at) const
         record.failures.pop_front();
 }
 
-std::optional<int> LoginThrottle::waitFor(const QString &key, qint64 at)
+std::array<LoginThrottle::Budget, 3> LoginThrottle::budgetsOf(const QString &username, const QString &address) const
 {
-    const auto it = m_records.find(key);
-    if (it == m_records.end())
-        return std::nullopt;
-    prune(*it, at);
-    const qsizetype used = qsizetype(it->failures.size()) + it->pending;
-    if (used < m_limits.failuresPerWindow)
-        return std::nullopt;
-    // Full with attempts still being checked: one of them ends in a moment.
-    if (qsizetype(it->failures.size()) < m_limits.failuresPerWindow)
-        return 1;
-    const qint64 freeAt = it->failures[it->failures.size() - m_limits.failuresPerWindow] + m_limits.windowMs;
-    return int(std::max<qint64>(1, (freeAt - at + 999) / 1000));
+    return {{{nameKey(username), m_limits.failuresPerName},
+             {pairKey(username, address), m_limits.failuresPerAddressAndName},
+             {addressKey(address), m_limits.failuresPerAddress}}};
 }
 
 void LoginThrottle::forgetStale(qint64 at)
@@ -62,35 +61,62 @@ void LoginThrottle::forgetStale(qint64 at)
         return;
     for (auto it = m_records.begin(); it != m_records.end();) {
         prune(*it, at);
-        if (it->failures.empty() && it->pending == 0)
+        if (it->failures.empty() && it->inFlight == 0)
             it = m_records.erase(it);
         else
             ++it;
     }
 }
 
-std::optional<int> LoginThrottle::begin(const QString &username, const QString &address)
+LoginThrottle::Decision LoginThrottle::begin(const QString &username, const QString &address)
 {
     const qint64 at = now();
     forgetStale(at);
-    const std::optional<int> byName = waitFor(nameKey(username), at);
-    const std::optional<int> byAddress = waitFor(addressKey(address), at);
-    if (byName || byAddress)
-        return std::max(byName.value_or(0), byAddress.value_or(0));
-    ++m_records[nameKey(username)].pending;
-    ++m_records[addressKey(address)].pending;
-    return std::nullopt;
+    const std::array<Budget, 3> budgets = budgetsOf(username, address);
+    Decision decision;
+    for (const Budget &budget : budgets) {
+        const auto it = m_records.find(budget.key);
+        if (it == m_records.end())
+            continue;
+        prune(*it, at);
+        const qsizetype failed = qsizetype(it->failures.size());
+        if (failed >= budget.limit) {
+            // Free again once enough of its failures have left the window.
+            const qint64 freeAt =
+                budget.limit > 0 ? it->failures[failed - budget.limit] + m_limits.windowMs : at + m_limits.windowMs;
+            const int seconds = int(std::max<qint64>(1, (freeAt - at + 999) / 1000));
+            decision.kind = Decision::Refused;
+            decision.retryAfterSeconds = std::max(decision.retryAfterSeconds, seconds);
+        } else if (failed + it->inFlight >= budget.limit && decision.kind != Decision::Refused) {
+            decision.kind = Decision::Wait;
+        }
+    }
+    if (decision.kind == Decision::Admitted) {
+        for (const Budget &budget : budgets)
+            ++m_records[budget.key].inFlight;
+    }
+    return decision;
 }
 
 void LoginThrottle::finish(const QString &username, const QString &address, bool succeeded)
 {
     const qint64 at = now();
-    for (const QString &key : {nameKey(username), addressKey(address)}) {
-        Record &record = m_records[key];
-        record.pending = std::max(0, record.pending - 1);
+    for (const Budget &budget : budgetsOf(username, address)) {
+        Record &record = m_records[budget.key];
+        record.inFlight = std::max(0, record.inFlight - 1);
         if (!succeeded)
             record.failures.push_back(at);
     }
+    if (m_releaseQueued)
+        return;
+    m_releaseQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_releaseQueued = false;
+            emit released();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace demo

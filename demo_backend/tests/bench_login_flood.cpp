@@ -27,7 +27,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     demo::HttpLimits limits;
-    limits.login.failuresPerWindow = 1000;
+    limits.login.failuresPerName = 1000;
+    limits.login.failuresPerAddressAndName = 1000;
+    limits.login.failuresPerAddress = 1000;
     limits.maxConnectionsPerAddress = 1000;
     TestServer server(limits);
     server.db().addUser(QStringLiteral("alice"), QStringLiteral("secret-alice"), demo::kPasswordIterations);

@@ -16,6 +16,8 @@
 
 using demo::Json;
 
+Q_DECLARE_METATYPE(demo::LoginLimits)
+
 namespace {
 
 QHostAddress loopback(int last)
@@ -116,30 +118,46 @@ class BackendLimitsTest : public QObject
 private slots:
     void failedLoginsAreLimited_data()
     {
-        // Five failures of one name, or from one address, and that name or
-        // address waits; the others do not.
+        // Failures fill a budget of the name, of the name at one address, or
+        // of the address; then that waits, and nothing else does.
         QTest::addColumn<bool>("sameName");
-        QTest::newRow("one name from many addresses") << true;
-        QTest::newRow("many names from one address") << false;
+        QTest::addColumn<bool>("sameAddress");
+        QTest::addColumn<demo::LoginLimits>("limits");
+        QTest::addColumn<int>("sameNameElsewhere"); // the right password's answer from another address
+        demo::LoginLimits defaults;
+        defaults.windowMs = 3000;
+        demo::LoginLimits looseName = defaults;
+        looseName.failuresPerName = 1000;
+        // Small enough to reach with a handful of names.
+        demo::LoginLimits tightAddress = defaults;
+        tightAddress.failuresPerAddress = 5;
+        QTest::newRow("one name from many addresses") << true << false << defaults << 429;
+        QTest::newRow("one name from one address") << true << true << defaults << 429;
+        QTest::newRow("one name from one address, loose name budget") << true << true << looseName << 200;
+        QTest::newRow("many names from one address") << false << true << tightAddress << 200;
     }
     void failedLoginsAreLimited()
     {
         QFETCH(bool, sameName);
-        demo::HttpLimits limits;
-        limits.login.windowMs = 3000;
-        TestServer server(limits);
+        QFETCH(bool, sameAddress);
+        QFETCH(demo::LoginLimits, limits);
+        QFETCH(int, sameNameElsewhere);
+        demo::HttpLimits httpLimits;
+        httpLimits.login = limits;
+        TestServer server(httpLimits);
         const QStringList names{"alice", "bob", "carol", "dave", "erin", "frank", "grace"};
         for (const QString &name : names)
             server.addUser(name);
         auto attempt = [&](int i, const QString &password) {
             const QString name = sameName ? names[0] : names[i];
-            return rawExchange(server.port(), loginRequest(name, password), 10000, loopback(sameName ? 2 + i : 2));
+            return rawExchange(server.port(), loginRequest(name, password), 10000, loopback(sameAddress ? 2 : 2 + i));
         };
         for (int i = 0; i < 5; ++i)
             QCOMPARE(rawStatus(attempt(i, QStringLiteral("wrong"))), 401);
 
         // Even the right password waits now.
-        const QString right = TestServer::passwordOf(sameName ? names[0] : names[5]);
+        const QString name = sameName ? names[0] : names[5];
+        const QString right = TestServer::passwordOf(name);
         const QByteArray refused = attempt(5, right);
         QCOMPARE(rawStatus(refused), 429);
         const int retryAfter = header(refused, "Retry-After").toInt();
@@ -147,6 +165,9 @@ private slots:
         QVERIFY(demo::parseBody(rawBody(refused)).value_or(Json())["error"].is_string());
         QVERIFY(server.log().contains(QStringLiteral("POST /auth/login 429")));
 
+        // The same name from elsewhere waits only when the name's own budget is spent.
+        QCOMPARE(rawStatus(rawExchange(server.port(), loginRequest(name, right), 10000, loopback(30))),
+                 sameNameElsewhere);
         // Someone else, from elsewhere, is not held up.
         QCOMPARE(rawStatus(rawExchange(server.port(), loginRequest(names[6], TestServer::passwordOf(names[6])), 10000,
                                        loopback(20))),
@@ -155,16 +176,107 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rawStatus(attempt(5, right)), 200, 10000);
     }
 
-    void simultaneousGuessesAreLimitedToo()
+    void oneUsersTyposDoNotLockOutTheOffice()
     {
-        // Checks still running count: 50 guesses at once get at most five checks.
+        // Twenty users behind one address (NAT, a proxy); one of them
+        // mistypes ten times while the others log in, all at once.
         TestServer server;
-        server.addUser(QStringLiteral("alice"));
+        QStringList names;
+        for (int i = 1; i <= 20; ++i) {
+            names << QStringLiteral("user%1").arg(i, 2, 10, QLatin1Char('0'));
+            server.addUser(names.last());
+        }
+        const QString typist = names.takeFirst();
+        std::vector<std::unique_ptr<RawClient>> typos;
+        std::vector<std::unique_ptr<RawClient>> others;
+        for (int i = 0; i < 10; ++i) {
+            typos.push_back(std::make_unique<RawClient>());
+            QVERIFY(typos.back()->open(server.port(), loopback(2)));
+        }
+        for (int i = 0; i < names.size(); ++i) {
+            others.push_back(std::make_unique<RawClient>());
+            QVERIFY(others.back()->open(server.port(), loopback(2)));
+        }
+        // Sent in one go, so that the checks overlap.
+        for (int i = 0; i < 10; ++i)
+            typos[i]->socket->write(loginRequest(typist, QStringLiteral("typo-%1").arg(i)));
+        for (int i = 0; i < names.size(); ++i)
+            others[i]->socket->write(loginRequest(names[i], TestServer::passwordOf(names[i])));
+        auto answered = [](const auto &clients) {
+            return std::all_of(clients.begin(), clients.end(),
+                               [](const auto &c) { return rawStatus(c->received) != 0; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answered(typos) && answered(others), 30000);
+        const auto count = [](const auto &clients, int status) {
+            return std::count_if(clients.begin(), clients.end(),
+                                 [status](const auto &c) { return rawStatus(c->received) == status; });
+        };
+        QCOMPARE(count(typos, 401), 5);
+        QCOMPARE(count(typos, 429), 5);
+        QCOMPARE(count(others, 200), qsizetype(names.size()));
+
+        // With the typist's failures on record, everyone else still gets in
+        // from that address, and only the typist waits.
+        for (const QString &name : names)
+            QCOMPARE(rawStatus(rawExchange(server.port(), loginRequest(name, TestServer::passwordOf(name)), 10000,
+                                           loopback(2))),
+                     200);
+        const QByteArray refused =
+            rawExchange(server.port(), loginRequest(typist, TestServer::passwordOf(typist)), 10000, loopback(2));
+        QCOMPARE(rawStatus(refused), 429);
+        const int retryAfter = header(refused, "Retry-After").toInt();
+        QVERIFY2(retryAfter >= 1 && retryAfter <= 60, header(refused, "Retry-After").constData());
+    }
+
+    void correctLoginsInFlightDoNotHoldUpAnother()
+    {
+        // More simultaneous logins of one user than the name may fail: the
+        // ones beyond wait for the checks in flight, which succeed. The check
+        // costs what it really does, so that they are in flight together.
+        TestServer server;
+        server.db().addUser(QStringLiteral("alice"), QStringLiteral("secret-alice"), demo::kPasswordIterations);
         std::vector<std::unique_ptr<RawClient>> clients;
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < 12; ++i) {
             clients.push_back(std::make_unique<RawClient>());
             QVERIFY(clients.back()->open(server.port()));
-            clients.back()->socket->write(loginRequest(QStringLiteral("alice"), QStringLiteral("guess-%1").arg(i)));
+        }
+        for (auto &client : clients)
+            client->socket->write(loginRequest(QStringLiteral("alice"), QStringLiteral("secret-alice")));
+        for (auto &client : clients)
+            QTRY_COMPARE_WITH_TIMEOUT(rawStatus(client->received), 200, 60000);
+    }
+
+    void simultaneousGuessesAreLimitedToo_data()
+    {
+        // Checks still running hold places: guesses at once get no more
+        // checks than the budget they draw on.
+        QTest::addColumn<bool>("oneName");
+        QTest::addColumn<int>("guesses");
+        QTest::addColumn<int>("addressBudget");
+        QTest::addColumn<int>("checked");
+        QTest::newRow("one name") << true << 50 << 100 << 5;
+        QTest::newRow("many names from one address") << false << 30 << 10 << 10;
+    }
+    void simultaneousGuessesAreLimitedToo()
+    {
+        QFETCH(bool, oneName);
+        QFETCH(int, guesses);
+        QFETCH(int, addressBudget);
+        QFETCH(int, checked);
+        demo::HttpLimits limits;
+        limits.login.failuresPerAddress = addressBudget;
+        TestServer server(limits);
+        // At the real cost (as unknown names have), so that the checks
+        // overlap.
+        server.db().addUser(QStringLiteral("alice"), QStringLiteral("secret-alice"), demo::kPasswordIterations);
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < guesses; ++i) {
+            clients.push_back(std::make_unique<RawClient>());
+            QVERIFY(clients.back()->open(server.port()));
+        }
+        for (int i = 0; i < guesses; ++i) {
+            const QString name = oneName ? QStringLiteral("alice") : QStringLiteral("user%1").arg(i);
+            clients[i]->socket->write(loginRequest(name, QStringLiteral("guess-%1").arg(i)));
         }
         auto answered = [&] {
             return std::all_of(clients.begin(), clients.end(),
@@ -175,8 +287,8 @@ private slots:
             return std::count_if(clients.begin(), clients.end(),
                                  [status](const auto &c) { return rawStatus(c->received) == status; });
         };
-        QCOMPARE(count(401), 5);
-        QCOMPARE(count(429), 45);
+        QCOMPARE(count(401), checked);
+        QCOMPARE(count(429), guesses - checked);
     }
 
     void aGuessAbandonedMidCheckStillCounts()
@@ -206,7 +318,9 @@ private slots:
         // Real password cost and no limit on guessing, so that every one of
         // the 200 logins is checked while the other request comes in.
         demo::HttpLimits limits;
-        limits.login.failuresPerWindow = 1000;
+        limits.login.failuresPerName = 1000;
+        limits.login.failuresPerAddressAndName = 1000;
+        limits.login.failuresPerAddress = 1000;
         limits.maxConnectionsPerAddress = 1000;
         TestServer server(limits);
         server.db().addUser(QStringLiteral("alice"), QStringLiteral("secret-alice"), demo::kPasswordIterations);
