@@ -7,12 +7,9 @@
 #include "live_stream.h"
 #include "log.h"
 #include "preferences_store.h"
+#include "session_renewal.h"
 #include "wire_format.h"
 
-#include <QCoroNetworkReply>
-#include <QCoroSignal>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
@@ -20,150 +17,22 @@
 
 #include <memory>
 
-namespace {
-
-struct DeleteLater
-{
-    void operator()(QObject *object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
-
-QString failureText(const std::exception &error)
-{
-    if (const auto *failure = dynamic_cast<const varn::Failure *>(&error))
-        return failure->text();
-    return QString::fromUtf8(error.what());
-}
-
-// The request URL as the backend knows it: apiUrl and the path, untouched.
-QUrl requestUrl(const QString &path)
-{
-    const QString text = Config::apiUrl + path;
-    QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid())
-        throw varn::Failure(url.errorString());
-    return url;
-}
-
-// The parts of an answer that the client reads.
-struct Answer
-{
-    int status = 0;
-    QString reason;
-    QByteArray contentType;
-    QByteArray body;
-};
-
-enum class Method
-{
-    Get,
-    Post,
-    Put,
-    Delete,
-};
-
-// Whether a reply that carries a status is nonetheless a failure of the link:
-// the answer was cut short after its head (closed, aborted, timed out, broken
-// framing). Everything else Qt reports beside a status, a 4xx or 5xx or a
-// redirect it declined, is derived from the status, and the answer is whole.
-bool cutShort(QNetworkReply::NetworkError error)
-{
-    if (error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError)
-        return false;
-    return (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError) ||
-           error == QNetworkReply::ProtocolFailure;
-}
-
-std::chrono::milliseconds currentTransferTimeout = ApiService::defaultTransferTimeout;
-
-// Sends one request over an HTTP client of its own and waits for the whole
-// answer. A transport failure throws varn::Failure with the client's text.
-QCoro::Task<Answer> send(Method method, QUrl url, std::optional<QString> token, QByteArray body)
-{
-    QNetworkRequest request = ApiService::requestFor(url);
-    if (token)
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    switch (method) {
-    case Method::Get:
-        break;
-    case Method::Delete:
-        request.setRawHeader("Content-Type", "application/json");
-        break;
-    case Method::Post:
-    case Method::Put:
-        request.setRawHeader("Content-Type", "application/json; charset=utf-8");
-        break;
-    }
-
-    // Both go with deleteLater: the coroutine resumes inside the reply's finished
-    // signal, and deleting a reply while it is still emitting crashes Qt.
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply;
-    switch (method) {
-    case Method::Get:
-        reply.reset(manager->get(request));
-        break;
-    case Method::Post:
-        reply.reset(manager->post(request, body));
-        break;
-    case Method::Put:
-        reply.reset(manager->put(request, body));
-        break;
-    case Method::Delete:
-        reply.reset(manager->deleteResource(request));
-        break;
-    }
-    co_await reply.get();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || cutShort(reply->error()))
-        throw varn::Failure(reply->errorString());
-
-    Answer answer;
-    answer.status = status.toInt();
-    answer.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    answer.contentType = reply->rawHeader("Content-Type");
-    answer.body = reply->readAll();
-    co_return answer;
-}
-
-// The login request: the answer's JSON object, or none when the backend
-// answered with a status other than 200.
-QCoro::Task<std::optional<Json>> requestLogin(QString username, QString password)
-{
-    const QUrl url = requestUrl(QStringLiteral("/auth/login"));
-    Json credentials = Json::object();
-    credentials["username"] = username.toStdString();
-    credentials["password"] = password.toStdString();
-    const Answer answer = co_await send(Method::Post, url, std::nullopt, wire::compactJson(credentials));
-    if (answer.status != 200)
-        co_return std::nullopt;
-
-    Json document;
-    try {
-        document = wire::parseBody(answer.body, answer.contentType);
-    } catch (const varn::Failure &failure) {
-        // The parser quotes the text it read, and this text holds the token.
-        throw varn::Failure(wire::withoutInputExcerpt(failure.text()));
-    }
-    if (!document.is_object())
-        throw varn::Failure(QStringLiteral("A JSON object was expected, but the answer is %1")
-                                .arg(QLatin1String(document.type_name())));
-    co_return document;
-}
-
-} // namespace
+using backend::Answer;
+using backend::Method;
+using backend::requestUrl;
+using backend::send;
+using varn::failureText;
 
 ApiService::ApiService(QObject *parent)
     : QObject(parent)
     , m_feed(new LiveFeed(this))
+    , m_renewal(new SessionRenewal(*this))
 {
     m_feed->setOpener([this] { return reopenWebSocket(); });
     // The renewal reconnects the feed itself once it has a new token.
     connect(m_feed, &LiveFeed::unauthorized, this, [this] { renewSession(token); });
+    connect(m_renewal, &SessionRenewal::renewed, this, &ApiService::resumeFeed);
+    connect(m_renewal, &SessionRenewal::sessionEnded, this, &ApiService::endSession);
 }
 
 ApiService::~ApiService()
@@ -173,25 +42,17 @@ ApiService::~ApiService()
 
 std::chrono::milliseconds ApiService::transferTimeout()
 {
-    return currentTransferTimeout;
+    return backend::transferTimeout();
 }
 
 void ApiService::setTransferTimeout(std::chrono::milliseconds timeout)
 {
-    currentTransferTimeout = timeout;
+    backend::setTransferTimeout(timeout);
 }
 
 QNetworkRequest ApiService::requestFor(const QUrl &url)
 {
-    QNetworkRequest request(url);
-    // The bearer token must never follow a redirect to another host.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    // HTTP/2 has no reason phrase, and the failure lines carry it.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // A backend that takes the request and never answers must not leave it
-    // waiting for ever; the clock restarts with every byte received.
-    request.setTransferTimeout(int(currentTransferTimeout.count()));
-    return request;
+    return backend::requestFor(url);
 }
 
 // ---------------------------------------------------------------------------
@@ -201,17 +62,12 @@ QCoro::Task<bool> ApiService::login(QString username, QString password)
 {
     QPointer<ApiService> self(this);
     try {
-        const std::optional<Json> document = co_await requestLogin(username, password);
+        const std::optional<Json> document = co_await backend::requestLogin(username, password);
         if (!self || !document)
             co_return false;
 
-        const Json &newToken = records::member(*document, "token");
-        if (!newToken.is_null() && !newToken.is_string())
-            throw varn::Failure(QStringLiteral("type 'string' expected for \"token\", but got %1")
-                                    .arg(QLatin1String(newToken.type_name())));
-        token = newToken.is_null() ? std::nullopt : std::optional<QString>(records::text(newToken));
-
-        userId = records::memberInt(*document, "user_id");
+        token = records::checkedToken(*document);
+        userId = records::checkedUserId(*document);
 
         if (!token)
             throw varn::ClientException(QStringLiteral("Die Antwort enthält kein Token."));
@@ -289,7 +145,7 @@ QCoro::Task<> ApiService::logout()
     QPointer<ApiService> self(this);
     // Logout wins: no new connection and no renewal may outlive it, even
     // while the stores below are still being cleared.
-    ++m_generation;
+    m_renewal->cancel();
     m_feed->stop();
     const CredentialStore credentialStore;
     co_await credentialStore.remove(CredentialStore::authToken);
@@ -316,129 +172,19 @@ QCoro::Task<> ApiService::logout()
     varn::logLine(QStringLiteral("Benutzer erfolgreich abgemeldet."));
 }
 
-void ApiService::closeChannel()
-{
-    if (!channel)
-        return;
-    // The socket stays alive until its closing handshake is over, so the
-    // backend gets the closing frame; it goes with this object at the latest.
-    QWebSocket *closing = channel;
-    channel = nullptr;
-    liveStream.reset();
-    connect(closing, &QWebSocket::disconnected, closing, &QObject::deleteLater);
-    if (closing->state() == QAbstractSocket::UnconnectedState)
-        closing->deleteLater();
-    else
-        closing->close();
-}
-
-// ---------------------------------------------------------------------------
-// Session renewal
-
 QCoro::Task<bool> ApiService::renewSession(std::optional<QString> rejectedToken)
 {
-    QPointer<ApiService> self(this);
-    if (!rejectedToken)
-        co_return false; // not logged in: there is nothing to renew
-    if (token != rejectedToken) {
-        // Renewed meanwhile, or logged out.
-        if (token)
-            resumeFeed();
-        co_return token.has_value();
-    }
-    if (m_renewing) {
-        const bool renewed = co_await qCoro(this, &ApiService::renewalFinished);
-        co_return self &&renewed;
-    }
-
-    m_renewing = true;
-    const quint64 generation = m_generation;
-    std::optional<QString> username;
-    bool renewed = false;
-    try {
-        const CredentialStore credentialStore;
-        username = co_await credentialStore.read(CredentialStore::savedUsername);
-        if (!self)
-            co_return false;
-        const std::optional<QString> password = co_await credentialStore.read(CredentialStore::savedPassword);
-        if (!self)
-            co_return false;
-        if (username && password && generation == m_generation) {
-            varn::logLine(QStringLiteral("Sitzung abgelaufen. Erneute Anmeldung mit den gespeicherten Zugangsdaten."));
-            renewed = co_await silentLogin(*username, *password, generation);
-            if (!self)
-                co_return false;
-        }
-    } catch (const std::exception &error) {
-        varn::logLine(QStringLiteral("Fehler beim Login: ") + failureText(error));
-    }
-
-    if (renewed && generation == m_generation) {
-        m_renewing = false;
-        varn::logLine(QStringLiteral("Sitzung erfolgreich erneuert."));
-        emit renewalFinished(true);
-        if (self)
-            resumeFeed();
-        co_return true;
-    }
-    if (generation == m_generation)
-        co_await endSession(username, generation);
-    if (!self)
-        co_return false;
-    m_renewing = false;
-    emit renewalFinished(false);
-    co_return false;
+    return m_renewal->renew(std::move(rejectedToken));
 }
 
-// A feed that went down, for the old token or meanwhile, comes back at once.
-void ApiService::resumeFeed()
+// The renewal has given up: nothing of the session may go on.
+void ApiService::endSession(const QString &username)
 {
-    if (!m_feed->isStopped() && m_feed->state() == LiveFeed::State::Down)
-        m_feed->connectNow();
-}
-
-// The login request alone: the credentials are stored already, and nothing
-// but the token (and the user id, which stays the same) changes.
-QCoro::Task<bool> ApiService::silentLogin(QString username, QString password, quint64 generation)
-{
-    QPointer<ApiService> self(this);
-    const std::optional<Json> document = co_await requestLogin(username, password);
-    if (!self || generation != m_generation || !document)
-        co_return false;
-
-    const Json &newToken = records::member(*document, "token");
-    if (!newToken.is_string())
-        throw varn::ClientException(QStringLiteral("Die Antwort enthält kein Token."));
-    const std::optional<qint64> newUserId = records::memberInt(*document, "user_id");
-    if (!newUserId)
-        throw varn::ClientException(QStringLiteral("Die Antwort enthält keine Benutzer-ID."));
-
-    token = records::text(newToken);
-    userId = newUserId;
-    const CredentialStore credentialStore;
-    co_await credentialStore.write(CredentialStore::authToken, *token);
-    co_return self &&generation == m_generation;
-}
-
-QCoro::Task<> ApiService::endSession(std::optional<QString> username, quint64 generation)
-{
-    QPointer<ApiService> self(this);
-    // Without the password, the login screen's automatic attempt cannot try
-    // the same credentials again and again.
-    try {
-        const CredentialStore credentialStore;
-        co_await credentialStore.remove(CredentialStore::savedPassword);
-    } catch (const std::exception &error) {
-        varn::logLine(QStringLiteral("Fehler beim Login: ") + failureText(error));
-    }
-    if (!self || generation != m_generation)
-        co_return;
-    ++m_generation;
     m_feed->stop();
     closeChannel();
     token.reset();
     varn::logLine(QStringLiteral("Sitzung abgelaufen. Erneute Anmeldung erforderlich."));
-    emit sessionEnded(username.value_or(QString()));
+    emit sessionEnded(username);
 }
 
 // ---------------------------------------------------------------------------
@@ -541,7 +287,7 @@ QCoro::Task<StrategyList> ApiService::fetchStrategies()
 {
     QUrl url = requestUrl(QStringLiteral("/strategies"));
     const Answer answer = co_await authorizedCall(*this, strategiesOperation, Method::Get, std::move(url));
-    co_return recordsOf(strategiesOperation, answer, "strategies");
+    co_return recordsOf(strategiesOperation, answer, records::strategiesList);
 }
 
 QCoro::Task<TradeList> ApiService::fetchTrades(qint64 offset, std::optional<qint64> strategyId)
@@ -551,7 +297,7 @@ QCoro::Task<TradeList> ApiService::fetchTrades(qint64 offset, std::optional<qint
         path += QStringLiteral("&strategy_id=") + QString::number(*strategyId);
     QUrl url = requestUrl(path);
     const Answer answer = co_await authorizedCall(*this, tradesOperation, Method::Get, std::move(url));
-    co_return recordsOf(tradesOperation, answer, "trades");
+    co_return recordsOf(tradesOperation, answer, records::tradesList);
 }
 
 QCoro::Task<TradeList> ApiService::fetchTradesWithPagination(qint64 offset, std::optional<qint64> strategyId)
@@ -643,6 +389,29 @@ bool ApiService::reopenWebSocket()
     closeChannel();
     openChannel(url, false);
     return true;
+}
+
+void ApiService::closeChannel()
+{
+    if (!channel)
+        return;
+    // The socket stays alive until its closing handshake is over, so the
+    // backend gets the closing frame; it goes with this object at the latest.
+    QWebSocket *closing = channel;
+    channel = nullptr;
+    liveStream.reset();
+    connect(closing, &QWebSocket::disconnected, closing, &QObject::deleteLater);
+    if (closing->state() == QAbstractSocket::UnconnectedState)
+        closing->deleteLater();
+    else
+        closing->close();
+}
+
+// A feed that went down, for the old token or meanwhile, comes back at once.
+void ApiService::resumeFeed()
+{
+    if (!m_feed->isStopped() && m_feed->state() == LiveFeed::State::Down)
+        m_feed->connectNow();
 }
 
 std::shared_ptr<LiveStream> ApiService::getStream()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend_request.h"
 #include "live_feed.h"
 #include "records.h"
 
@@ -16,6 +17,7 @@
 class QUrl;
 class QWebSocket;
 class LiveStream;
+class SessionRenewal;
 
 // The one backend client and the holder of the login session. main creates it
 // empty; it lives as long as the process and every screen shares it.
@@ -24,11 +26,11 @@ class LiveStream;
 // varn::Failure (varn::ClientException for the ones the client raises itself).
 // login and autoLogin never throw: every failure ends in false.
 //
-// An expired token is renewed here, in one place: a request answered with 401,
-// or a live handshake refused with 401, leads to one silent login with the
-// stored credentials (one at a time; the others wait for it), then the request
-// is repeated once and the live feed comes back. When that login fails, the
-// stored password goes and sessionEnded() tells the application.
+// An expired token is renewed in one place, its SessionRenewal: a request
+// answered with 401, or a live handshake refused with 401, leads to one silent
+// login with the stored credentials (one at a time; the others wait for it),
+// then the request is repeated once and the live feed comes back. When that
+// login fails, the stored password goes and sessionEnded() tells the application.
 class ApiService : public QObject
 {
     Q_OBJECT
@@ -45,7 +47,7 @@ public:
 
     // How long a request may go without receiving a byte before it fails.
     // Tests shorten it; the live feed has no such limit.
-    static constexpr std::chrono::milliseconds defaultTransferTimeout{30000};
+    static constexpr std::chrono::milliseconds defaultTransferTimeout = backend::defaultTransferTimeout;
     static std::chrono::milliseconds transferTimeout();
     static void setTransferTimeout(std::chrono::milliseconds timeout);
 
@@ -96,8 +98,6 @@ signals:
     // autoLogin has its answer from the keyring, whether a login is stored;
     // when one is, the login itself follows.
     void storedLoginChecked();
-    // Internal: the renewal in progress has ended, for the requests waiting on it.
-    void renewalFinished(bool renewed);
 
 private:
     struct StoredLogin
@@ -112,11 +112,9 @@ private:
     bool reopenWebSocket();
     void closeChannel();
     void resumeFeed();
-    QCoro::Task<bool> silentLogin(QString username, QString password, quint64 generation);
-    QCoro::Task<> endSession(std::optional<QString> username, quint64 generation);
+    void endSession(const QString &username);
 
     LiveFeed *m_feed;
-    bool m_renewing = false;
-    quint64 m_generation = 0; // raised by logout and by an ended session
+    SessionRenewal *m_renewal;
     std::optional<QCoro::Task<StoredLogin>> m_storedLoginAhead;
 };

@@ -37,4 +37,12 @@ private:
     QString m_message;
 };
 
+// The text of any failure: a varn::Failure's own text, else what() as UTF-8.
+inline QString failureText(const std::exception &error)
+{
+    if (const auto *failure = dynamic_cast<const Failure *>(&error))
+        return failure->text();
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace varn

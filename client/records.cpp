@@ -43,6 +43,146 @@ std::optional<qint64> memberInt(const Json &record, const char *key)
 
 namespace {
 
+// A member that must be a string where it is given at all: none when missing
+// or null, anything but a string throws.
+std::optional<QString> checkedString(const Json &record, const char *key)
+{
+    const Json &value = member(record, key);
+    if (value.is_null())
+        return std::nullopt;
+    if (!value.is_string())
+        throw varn::Failure(QStringLiteral("type 'string' expected for \"%1\", but got %2")
+                                .arg(QLatin1String(key), QLatin1String(value.type_name())));
+    return text(value);
+}
+
+std::optional<QString> stringOrNone(const Json &value)
+{
+    return value.is_string() ? std::optional<QString>(text(value)) : std::nullopt;
+}
+
+std::optional<qint64> integerOrNone(const Json &value)
+{
+    return value.is_number_integer() ? std::optional<qint64>(value.get<qint64>()) : std::nullopt;
+}
+
+std::optional<QString> textOrNone(const Json &value)
+{
+    return value.is_null() ? std::nullopt : std::optional<QString>(text(value));
+}
+
+} // namespace
+
+const Json &id(const Json &record)
+{
+    return member(record, "id");
+}
+
+QString idText(const Json &record)
+{
+    return text(id(record));
+}
+
+std::optional<qint64> checkedId(const Json &record)
+{
+    return memberInt(record, "id");
+}
+
+std::optional<qint64> integerId(const Json &record)
+{
+    return integerOrNone(id(record));
+}
+
+bool sameId(const Json &a, const Json &b)
+{
+    const Json &idA = id(a);
+    return !idA.is_null() && idA == id(b);
+}
+
+bool hasNumericId(const Json &record, qint64 value)
+{
+    const Json &recordId = id(record);
+    return recordId.is_number() && recordId == Json(value);
+}
+
+QString name(const Json &strategy)
+{
+    return memberText(strategy, "name");
+}
+
+std::optional<QString> checkedName(const Json &strategy)
+{
+    return checkedString(strategy, "name");
+}
+
+std::optional<QString> checkedDescription(const Json &strategy)
+{
+    return checkedString(strategy, "description");
+}
+
+QString ownerUsername(const Json &strategy)
+{
+    return memberText(strategy, "owner_username");
+}
+
+std::optional<qint64> ownerId(const Json &strategy)
+{
+    return integerOrNone(member(strategy, "user_id"));
+}
+
+bool isPublic(const Json &strategy)
+{
+    return integerOrNone(member(strategy, "is_public")) == 1;
+}
+
+const Json &strategyId(const Json &trade)
+{
+    return member(trade, "strategy_id");
+}
+
+bool isTradeOf(const Json &trade, const Json &strategy)
+{
+    const Json &named = strategyId(trade);
+    return !named.is_null() && id(strategy) == named;
+}
+
+std::optional<QString> screenshot(const Json &trade)
+{
+    return textOrNone(member(trade, "screenshot"));
+}
+
+std::optional<QString> position(const Json &trade)
+{
+    return textOrNone(member(trade, "position_info"));
+}
+
+std::optional<QString> timestamp(const Json &trade)
+{
+    return textOrNone(member(trade, "timestamp"));
+}
+
+std::optional<QString> checkedToken(const Json &answer)
+{
+    return checkedString(answer, "token");
+}
+
+std::optional<QString> token(const Json &answer)
+{
+    return stringOrNone(member(answer, "token"));
+}
+
+std::optional<qint64> checkedUserId(const Json &answer)
+{
+    return memberInt(answer, "user_id");
+}
+
+std::optional<QString> message(const Json &liveMessage)
+{
+    return stringOrNone(member(liveMessage, "message"));
+}
+
+namespace {
+
 // Whether the brackets of the text, those inside strings left out, ever open
 // more than maxNesting levels. Text that is not JSON is left to the parser.
 bool nestedTooDeep(const QByteArray &utf8)

@@ -19,7 +19,9 @@ class StrategyDialogState : public QObject
     Q_PROPERTY(Kind kind READ kind CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString text READ text CONSTANT)
-    Q_PROPERTY(bool isPublic READ isPublic WRITE setIsPublic NOTIFY isPublicChanged)
+    // Whether the share dialog makes the strategy public rather than share it
+    // with one user; it starts as the strategy is.
+    Q_PROPERTY(bool published READ isPublished WRITE setPublished NOTIFY publishedChanged)
     Q_PROPERTY(QString shareUsername READ shareUsername WRITE setShareUsername NOTIFY shareUsernameChanged)
 
 public:
@@ -35,8 +37,8 @@ public:
     Kind kind() const { return m_kind; }
     QString title() const;
     QString text() const;
-    bool isPublic() const { return m_isPublic; }
-    void setIsPublic(bool value);
+    bool isPublished() const { return m_published; }
+    void setPublished(bool value);
     QString shareUsername() const { return m_shareUsername; }
     void setShareUsername(const QString &value);
     const StrategyRecord &strategy() const { return m_strategy; }
@@ -47,13 +49,13 @@ public:
     Q_INVOKABLE void dismiss() { deleteLater(); }
 
 signals:
-    void isPublicChanged();
+    void publishedChanged();
     void shareUsernameChanged();
 
 private:
     Kind m_kind;
     StrategyRecord m_strategy;
     QPointer<StreamScreenState> m_screen;
-    bool m_isPublic = false;
+    bool m_published;
     QString m_shareUsername;
 };

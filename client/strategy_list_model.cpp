@@ -17,8 +17,8 @@ QVariant StrategyListModel::data(const QModelIndex &index, int role) const
         return isOwn(strategy);
     case IdRole: {
         // A record without an integer id still gets its row; it just cannot be acted on.
-        const Json &id = records::member(strategy, "id");
-        return id.is_number_integer() ? QVariant(id.get<qint64>()) : QVariant();
+        const std::optional<qint64> id = records::integerId(strategy);
+        return id ? QVariant(*id) : QVariant();
     }
     default:
         return {};
@@ -63,14 +63,13 @@ void StrategyListModel::setCurrentUserId(std::optional<qint64> userId)
 
 QString StrategyListModel::label(const StrategyRecord &strategy) const
 {
-    const QString name = records::memberText(strategy, "name");
+    const QString name = records::name(strategy);
     if (isOwn(strategy))
         return name + QStringLiteral(" (Moja)");
-    return name + QStringLiteral(" (") + records::memberText(strategy, "owner_username") + u')';
+    return name + QStringLiteral(" (") + records::ownerUsername(strategy) + u')';
 }
 
 bool StrategyListModel::isOwn(const StrategyRecord &strategy) const
 {
-    const Json &owner = records::member(strategy, "user_id");
-    return m_currentUserId && owner.is_number_integer() && owner.get<qint64>() == *m_currentUserId;
+    return m_currentUserId && records::ownerId(strategy) == *m_currentUserId;
 }

@@ -77,9 +77,10 @@ TradeList TradeAlerts::newAmong(const TradeList &before, const TradeList &after)
 {
     TradeList added;
     for (const TradeRecord &trade : after) {
-        const Json &id = records::member(trade, "id");
+        // A trade without an id is known by its whole content.
+        const bool hasId = !records::id(trade).is_null();
         const bool known = std::any_of(before.begin(), before.end(), [&](const TradeRecord &old) {
-            return id.is_null() ? old == trade : records::member(old, "id") == id;
+            return hasId ? records::sameId(trade, old) : old == trade;
         });
         if (!known)
             added.push_back(trade);
@@ -103,9 +104,8 @@ void TradeAlerts::tradesArrived(const QString &strategyName, const TradeList &tr
         m_burstStart = now;
         m_burstCount = count;
         if (count == 1) {
-            const Json &position = records::member(trades.front(), "position_info");
             m_notifier->show(QStringLiteral("Nowa transakcja: ") + strategyName,
-                             position.is_null() ? QStringLiteral("Brak informacji") : records::text(position), false);
+                             records::position(trades.front()).value_or(QStringLiteral("Brak informacji")), false);
         } else {
             showSummary();
         }

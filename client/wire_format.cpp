@@ -120,9 +120,9 @@ LiveItem classifyLiveMessage(const LiveMessage &message)
         item.value = nullptr;
         return item;
     }
-    const Json &kind = records::member(item.value, "message");
-    const bool announcement =
-        kind.is_string() && (kind == "new_trade" || kind == "delete_trade" || kind == "update_trade");
+    const std::optional<QString> kind = records::message(item.value);
+    const bool announcement = kind && (*kind == QLatin1String("new_trade") || *kind == QLatin1String("delete_trade") ||
+                                       *kind == QLatin1String("update_trade"));
     item.kind = announcement ? LiveKind::Announcement : LiveKind::Trade;
     return item;
 }

@@ -27,9 +27,9 @@ void check(bool condition)
 // The texts a card shows for a trade.
 void showOnCard(const Json &record)
 {
-    records::memberText(record, "position_info");
-    records::memberText(record, "timestamp");
-    records::memberText(record, "screenshot");
+    records::position(record);
+    records::timestamp(record);
+    records::screenshot(record);
 }
 
 void readAnswer(const QByteArray &data, bool trades)
@@ -39,7 +39,8 @@ void readAnswer(const QByteArray &data, bool trades)
     const QByteArray body = newline < 0 ? data : data.mid(newline + 1);
     wire::charsetOf(contentType);
     try {
-        const std::vector<Json> list = wire::parseRecordList(body, contentType, trades ? "trades" : "strategies");
+        const std::vector<Json> list =
+            wire::parseRecordList(body, contentType, trades ? records::tradesList : records::strategiesList);
         for (const Json &record : list) {
             check(record.is_object());
             showOnCard(record);
