@@ -8,13 +8,15 @@ StrategyDialogState::StrategyDialogState(Kind kind, StrategyRecord strategy, Str
     , m_kind(kind)
     , m_strategy(std::move(strategy))
     , m_screen(screen)
-    , m_published(records::isPublic(m_strategy))
-{}
+{
+    const Json &isPublic = records::member(m_strategy, "is_public");
+    m_isPublic = isPublic.is_number_integer() && isPublic.get<qint64>() == 1;
+}
 
 QString StrategyDialogState::title() const
 {
     if (m_kind == Kind::Share)
-        return QStringLiteral("Udostępnij strategię: ") + records::name(m_strategy);
+        return QStringLiteral("Udostępnij strategię: ") + records::memberText(m_strategy, "name");
     return QStringLiteral("Usuń strategię");
 }
 
@@ -22,16 +24,16 @@ QString StrategyDialogState::text() const
 {
     if (m_kind == Kind::Share)
         return QString();
-    return QStringLiteral("Czy na pewno chcesz usunąć strategię \"") + records::name(m_strategy) +
+    return QStringLiteral("Czy na pewno chcesz usunąć strategię \"") + records::memberText(m_strategy, "name") +
            QStringLiteral("\"? Ta operacja jest nieodwracalna.");
 }
 
-void StrategyDialogState::setPublished(bool value)
+void StrategyDialogState::setIsPublic(bool value)
 {
-    if (value == m_published)
+    if (value == m_isPublic)
         return;
-    m_published = value;
-    emit publishedChanged();
+    m_isPublic = value;
+    emit isPublicChanged();
 }
 
 void StrategyDialogState::setShareUsername(const QString &value)
@@ -47,11 +49,11 @@ void StrategyDialogState::accept()
     if (!m_screen)
         return;
     if (m_kind == Kind::Share) {
-        m_screen->shareOrPublish(m_strategy, m_published, m_shareUsername);
+        m_screen->shareOrPublish(m_strategy, m_isPublic, m_shareUsername);
         return;
     }
-    const std::optional<qint64> id = records::integerId(m_strategy);
-    if (!id)
+    const Json &id = records::member(m_strategy, "id");
+    if (!id.is_number_integer())
         return; // a record without an integer id cannot be deleted
-    m_screen->deleteStrategy(*id);
+    m_screen->deleteStrategy(id.get<qint64>());
 }

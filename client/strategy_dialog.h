@@ -19,9 +19,7 @@ class StrategyDialogState : public QObject
     Q_PROPERTY(Kind kind READ kind CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString text READ text CONSTANT)
-    // Whether the share dialog makes the strategy public rather than share it
-    // with one user; it starts as the strategy is.
-    Q_PROPERTY(bool published READ isPublished WRITE setPublished NOTIFY publishedChanged)
+    Q_PROPERTY(bool isPublic READ isPublic WRITE setIsPublic NOTIFY isPublicChanged)
     Q_PROPERTY(QString shareUsername READ shareUsername WRITE setShareUsername NOTIFY shareUsernameChanged)
 
 public:
@@ -37,8 +35,8 @@ public:
     Kind kind() const { return m_kind; }
     QString title() const;
     QString text() const;
-    bool isPublished() const { return m_published; }
-    void setPublished(bool value);
+    bool isPublic() const { return m_isPublic; }
+    void setIsPublic(bool value);
     QString shareUsername() const { return m_shareUsername; }
     void setShareUsername(const QString &value);
     const StrategyRecord &strategy() const { return m_strategy; }
@@ -49,13 +47,13 @@ public:
     Q_INVOKABLE void dismiss() { deleteLater(); }
 
 signals:
-    void publishedChanged();
+    void isPublicChanged();
     void shareUsernameChanged();
 
 private:
     Kind m_kind;
     StrategyRecord m_strategy;
     QPointer<StreamScreenState> m_screen;
-    bool m_published;
+    bool m_isPublic = false;
     QString m_shareUsername;
 };

@@ -60,14 +60,14 @@ Dialog {
             objectName: "publicCheckBox"
             visible: strategyDialog.sharing
             text: "Upublicznij"
-            checked: strategyDialog.dialogState ? strategyDialog.dialogState.published : false
-            onToggled: strategyDialog.dialogState.published = checked
+            checked: strategyDialog.dialogState ? strategyDialog.dialogState.isPublic : false
+            onToggled: strategyDialog.dialogState.isPublic = checked
             Accessible.name: text
             Accessible.onPressAction: toggle()
         }
         FloatingField {
             objectName: "shareUsernameField"
-            visible: strategyDialog.sharing && !strategyDialog.dialogState.published
+            visible: strategyDialog.sharing && !strategyDialog.dialogState.isPublic
             Layout.fillWidth: true
             label: "Nazwa użytkownika"
             text: strategyDialog.dialogState ? strategyDialog.dialogState.shareUsername : ""
