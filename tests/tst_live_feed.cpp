@@ -32,16 +32,15 @@ struct Recorder
 {
     QStringList events;
 
-    LiveFeed::Listener listener()
+    // Listens for as long as context lives.
+    void listen(LiveFeed *feed, QObject *context)
     {
-        return {
-            [this](const LiveMessage &m) {
-                if (const QString *text = std::get_if<QString>(&m))
-                    events << u"text:"_qs + *text;
-            },
-            [this](const QString &) { events << u"error"_qs; },
-            [this] { events << u"reopened"_qs; },
-        };
+        QObject::connect(feed, &LiveFeed::messageReceived, context, [this](const LiveMessage &m) {
+            if (const QString *text = std::get_if<QString>(&m))
+                events << u"text:"_qs + *text;
+        });
+        QObject::connect(feed, &LiveFeed::errorOccurred, context, [this](const QString &) { events << u"error"_qs; });
+        QObject::connect(feed, &LiveFeed::reopened, context, [this] { events << u"reopened"_qs; });
     }
 };
 
@@ -141,7 +140,7 @@ void LiveFeedTest::openFeed(std::chrono::milliseconds baseDelay)
     api->token = u"tok-1"_qs;
     LogCapture quiet;
     api->initializeWebSocket();
-    api->liveFeed()->subscribe(this, recorder.listener());
+    recorder.listen(api->liveFeed(), this);
     QVERIFY(server->waitForWebSockets(1));
     QTRY_COMPARE(api->liveFeed()->state(), LiveFeed::State::Open);
 }
@@ -438,7 +437,7 @@ void LiveFeedTest::handshakeRefusedWith401RenewsAndReconnects()
 
     LogCapture log;
     api->initializeWebSocket();
-    api->liveFeed()->subscribe(this, recorder.listener());
+    recorder.listen(api->liveFeed(), this);
     QTRY_COMPARE(server->requests("/auth/login").size(), 1);
     server->acceptWebSockets();
     server->releaseHeld();
