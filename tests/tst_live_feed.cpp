@@ -98,6 +98,7 @@ private slots:
     void reconnectsAfterTheConnectionEnds_data();
     void reconnectsAfterTheConnectionEnds();
     void refusedHandshakesBackOff();
+    void heldMessagesGoToTheFirstListener();
     void tryingNowSkipsTheWait_data();
     void tryingNowSkipsTheWait();
     void networkGoneEndsAConnectionThatLooksOpen();
@@ -181,6 +182,29 @@ void LiveFeedTest::reconnectsAfterTheConnectionEnds()
     QTRY_COMPARE(recorder.events, (QStringList{u"reopened"_qs, u"text:{\"message\":\"new_trade\"}"_qs}));
     QVERIFY(api->channel && api->channel->state() == QAbstractSocket::ConnectedState);
     QCOMPARE(feed->failedAttempts(), 0);
+}
+
+void LiveFeedTest::heldMessagesGoToTheFirstListener()
+{
+    api->token = u"tok-1"_qs;
+    LogCapture quiet;
+    api->initializeWebSocket();
+    QVERIFY(server->waitForWebSockets(1));
+    QTRY_COMPARE(api->liveFeed()->state(), LiveFeed::State::Open);
+    server->sendText(u"one"_qs);
+    server->sendText(u"two"_qs);
+    QTest::qWait(100); // they reach the client while no one listens
+
+    Recorder first, second;
+    first.listen(api->liveFeed(), this);
+    QCOMPARE(first.events, QStringList()); // never inside connect()
+    QTRY_COMPARE(first.events, (QStringList{u"text:one"_qs, u"text:two"_qs}));
+    // A later listener hears what comes after it, in the same order as the first.
+    second.listen(api->liveFeed(), this);
+    server->sendText(u"three"_qs);
+    server->sendText(u"four"_qs);
+    QTRY_COMPARE(second.events, (QStringList{u"text:three"_qs, u"text:four"_qs}));
+    QCOMPARE(first.events, (QStringList{u"text:one"_qs, u"text:two"_qs, u"text:three"_qs, u"text:four"_qs}));
 }
 
 void LiveFeedTest::refusedHandshakesBackOff()
