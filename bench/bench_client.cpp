@@ -254,9 +254,9 @@ struct Session
 int memoryScenario(Session &session)
 {
     session.logIn({"page small", "queue small 10", "queue small 10", "queue small 5"});
-    session.state->loadMoreTrades();
+    session.state->tradeModel()->loadMore();
     waitFor([&] { return session.model->count() >= 20; }, 30000);
-    session.state->loadMoreTrades();
+    session.state->tradeModel()->loadMore();
     if (!waitFor([&] { return session.model->count() >= 25; }, 30000))
         fail("25 trades");
     QTest::qWait(3000);
@@ -272,14 +272,11 @@ int appendScenario(Session &session, int count)
     const int base = session.model->count();
     QElapsedTimer clock;
     qint64 first = -1;
-    session.fixture().api.liveStream->subscribe(session.model, LiveStream::Listener{
-                                                                   [&](const LiveMessage &) {
-                                                                       if (first < 0)
-                                                                           first = clock.elapsed();
-                                                                   },
-                                                                   {},
-                                                                   {},
-                                                               });
+    QObject::connect(session.fixture().api.liveStream.get(), &LiveStream::messageReceived, session.model,
+                     [&](const LiveMessage &) {
+                         if (first < 0)
+                             first = clock.elapsed();
+                     });
     clock.start();
     session.backend.command("append " + QByteArray::number(count));
     if (!waitFor([&] { return session.model->count() >= base + count; }, 600000))
@@ -293,9 +290,9 @@ int appendScenario(Session &session, int count)
 int announceScenario(Session &session, int count)
 {
     session.logIn({"page small", "queue small 10", "queue small 10", "queue small 5"});
-    session.state->loadMoreTrades();
+    session.state->tradeModel()->loadMore();
     waitFor([&] { return session.model->count() >= 20; }, 30000);
-    session.state->loadMoreTrades();
+    session.state->tradeModel()->loadMore();
     waitFor([&] { return session.model->count() >= 25; }, 30000);
     QTest::qWait(3000);
     const double before = residentMiB();
@@ -307,14 +304,11 @@ int announceScenario(Session &session, int count)
     int requests = 0;
     int ended = 0;
     qint64 lastEnd = 0;
-    session.fixture().api.liveStream->subscribe(session.model, LiveStream::Listener{
-                                                                   [&](const LiveMessage &) {
-                                                                       ++received;
-                                                                       lastMessage = clock.elapsed();
-                                                                   },
-                                                                   {},
-                                                                   {},
-                                                               });
+    QObject::connect(session.fixture().api.liveStream.get(), &LiveStream::messageReceived, session.model,
+                     [&](const LiveMessage &) {
+                         ++received;
+                         lastMessage = clock.elapsed();
+                     });
     // Every request the screen makes has its line, and every one ends either
     // by replacing the rows or with its error line.
     varn::setLogSink([&](const QString &line) {
@@ -401,8 +395,7 @@ int cardScenario(Session &session, const QByteArray &kind)
     session.logIn({"queue none 10", "page " + kind});
     // An announcement reloads the first page, whose trades now have screenshots.
     imageFigures(
-        "card", session, [&] { session.backend.command("announce 1"); },
-        [&] { return firstCardScreenshot(session); });
+        "card", session, [&] { session.backend.command("announce 1"); }, [&] { return firstCardScreenshot(session); });
     return 0;
 }
 
@@ -428,8 +421,7 @@ int viewerScenario(Session &session, const QByteArray &kind)
         },
         [&]() -> QQuickItem * {
             QQuickItem *thumbnail = viewerPart(QStringLiteral("imageViewThumbnail"));
-            return thumbnail && AppFixture::shown(thumbnail) ? thumbnail
-                                                             : viewerPart(QStringLiteral("imageViewImage"));
+            return thumbnail && AppFixture::shown(thumbnail) ? thumbnail : viewerPart(QStringLiteral("imageViewImage"));
         },
         [&]() -> QQuickItem * { return viewerPart(QStringLiteral("imageViewImage")); });
     return 0;

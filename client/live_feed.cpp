@@ -3,11 +3,13 @@
 #include "config.h"
 #include "log.h"
 
+#include <QMetaMethod>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QWebSocket>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -46,9 +48,8 @@ void LiveFeed::attach(QWebSocket *socket, std::shared_ptr<LiveStream> stream, bo
 {
     if (m_socket)
         m_socket->disconnect(this);
-    if (m_stream && m_streamSubscription >= 0)
-        m_stream->unsubscribe(m_streamSubscription);
-    m_streamSubscription = -1;
+    disconnect(std::exchange(m_streamMessages, {}));
+    disconnect(std::exchange(m_streamErrors, {}));
 
     m_timer.stop();
     m_armed = true;
@@ -97,16 +98,8 @@ void LiveFeed::onConnected(QWebSocket *socket)
     m_failures = 0;
     m_renewAsked = false;
     setState(State::Open);
-    if (again) {
-        QPointer<LiveFeed> self(this);
+    if (again)
         emit reopened();
-        if (!self)
-            return;
-        forEachListener([](const Listener &listener) {
-            if (listener.onReopened)
-                listener.onReopened();
-        });
-    }
 }
 
 void LiveFeed::onEnded(QWebSocket *socket, bool opened)
@@ -204,62 +197,20 @@ void LiveFeed::watchNetwork()
             &LiveFeed::networkReachabilityChanged);
 }
 
-int LiveFeed::subscribe(QObject *context, Listener listener)
+void LiveFeed::connectNotify(const QMetaMethod &signal)
 {
-    const int id = m_nextId++;
-    m_subscriptions.push_back({id, context != nullptr, context, std::move(listener)});
-    if (context)
-        connect(context, &QObject::destroyed, this, [this, id] { unsubscribe(id); });
-    if (!m_reading) {
-        m_reading = true;
-        readCurrentStream();
-    }
-    return id;
-}
-
-void LiveFeed::unsubscribe(int id)
-{
-    std::erase_if(m_subscriptions, [id](const Subscription &s) { return s.id == id; });
+    if (m_reading || (signal != QMetaMethod::fromSignal(&LiveFeed::messageReceived) &&
+                      signal != QMetaMethod::fromSignal(&LiveFeed::errorOccurred)))
+        return;
+    m_reading = true;
+    // The stream hands what it held over from the event loop, never inside connect().
+    readCurrentStream();
 }
 
 void LiveFeed::readCurrentStream()
 {
-    if (!m_stream || m_streamSubscription >= 0)
+    if (!m_stream || m_streamMessages)
         return;
-    m_streamSubscription = m_stream->subscribe(this, LiveStream::Listener{
-                                                         [this](const LiveMessage &message) {
-                                                             forEachListener([&](const Listener &listener) {
-                                                                 if (listener.onMessage)
-                                                                     listener.onMessage(message);
-                                                             });
-                                                         },
-                                                         [this](const QString &error) {
-                                                             forEachListener([&](const Listener &listener) {
-                                                                 if (listener.onError)
-                                                                     listener.onError(error);
-                                                             });
-                                                         },
-                                                         {},
-                                                     });
-}
-
-template <typename F>
-void LiveFeed::forEachListener(F &&call)
-{
-    // A listener may subscribe, unsubscribe or end this feed's owner.
-    QPointer<LiveFeed> self(this);
-    std::vector<int> ids;
-    ids.reserve(m_subscriptions.size());
-    for (const Subscription &s : m_subscriptions)
-        ids.push_back(s.id);
-    for (const int id : ids) {
-        const auto it = std::find_if(m_subscriptions.begin(), m_subscriptions.end(),
-                                     [id](const Subscription &s) { return s.id == id; });
-        if (it == m_subscriptions.end() || (it->bound && !it->context))
-            continue;
-        const Listener listener = it->listener;
-        call(listener);
-        if (!self)
-            return;
-    }
+    m_streamMessages = connect(m_stream.get(), &LiveStream::messageReceived, this, &LiveFeed::messageReceived);
+    m_streamErrors = connect(m_stream.get(), &LiveStream::errorOccurred, this, &LiveFeed::errorOccurred);
 }

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QWebSocket;
 
@@ -22,8 +21,9 @@ class QWebSocket;
 //   at most 30 s (plus a little jitter, so that many clients do not come back
 //   in step), or at once through connectNow() or when the network comes back.
 // - Each connection keeps the rules of one LiveStream (held messages, one error
-//   then the end); the feed forwards every connection's messages to the same
-//   listeners and tells them when a connection opened again, so they can catch up.
+//   then the end); the feed re-emits every connection's messages and errors as
+//   its own signals, so a listener connects once for the session, and tells
+//   when a connection opened again (reopened()), so listeners can catch up.
 // - A handshake refused with 401 is handed to the owner once (unauthorized())
 //   instead of being retried with the same token.
 // - stop() ends everything at once: no timer, no attempt, until the next start.
@@ -33,7 +33,7 @@ class LiveFeed : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("ApiService owns the live feed")
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
-    Q_PROPERTY(bool isOpen READ isOpen NOTIFY stateChanged)
+    Q_PROPERTY(bool open READ isOpen NOTIFY stateChanged)
 
 public:
     enum class State
@@ -43,13 +43,6 @@ public:
         Open,
     };
     Q_ENUM(State)
-
-    struct Listener
-    {
-        std::function<void(const LiveMessage &)> onMessage;
-        std::function<void(const QString &)> onError;
-        std::function<void()> onReopened; // a connection opened again after one had ended
-    };
 
     // Opens a new connection with the session's current token and hands it to
     // attach(); false when no connection could be started.
@@ -81,12 +74,6 @@ public:
     void stop();
     bool isStopped() const { return !m_armed; }
 
-    // The listener lives until unsubscribe() or until context is destroyed.
-    // Like one stream's, the first listener also gets what the current
-    // connection received before it came.
-    int subscribe(QObject *context, Listener listener);
-    void unsubscribe(int id);
-
     // The user's "try now", and the owner's after a renewed session.
     Q_INVOKABLE void connectNow();
 
@@ -96,19 +83,20 @@ public slots:
 
 signals:
     void stateChanged();
+    // Every message of every connection, in order. Like one stream's, the
+    // first listener also gets what the current connection received before it came.
+    void messageReceived(const LiveMessage &message);
+    void errorOccurred(const QString &error);
+    // A connection opened again after one had ended.
     void reopened();
     // The handshake was refused with 401: the token is no longer valid.
     void unauthorized();
 
-private:
-    struct Subscription
-    {
-        int id;
-        bool bound;
-        QPointer<QObject> context;
-        Listener listener;
-    };
+protected:
+    // The first listener of the messages starts the reading of every connection.
+    void connectNotify(const QMetaMethod &signal) override;
 
+private:
     void setState(State state);
     void onConnected(QWebSocket *socket);
     void onEnded(QWebSocket *socket, bool opened);
@@ -117,8 +105,6 @@ private:
     void attempt();
     void readCurrentStream();
     void watchNetwork();
-    template <typename F>
-    void forEachListener(F &&call);
 
     Opener m_opener;
     std::chrono::milliseconds m_baseDelay = defaultBaseDelay;
@@ -134,9 +120,7 @@ private:
 
     QPointer<QWebSocket> m_socket;
     std::shared_ptr<LiveStream> m_stream;
-    int m_streamSubscription = -1;
+    QMetaObject::Connection m_streamMessages;
+    QMetaObject::Connection m_streamErrors;
     bool m_reading = false; // a listener has come: every stream is read from its start
-
-    std::vector<Subscription> m_subscriptions;
-    int m_nextId = 1;
 };

@@ -1,5 +1,6 @@
 #include "live_stream.h"
 
+#include <QMetaMethod>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -42,15 +43,17 @@ LiveStream::LiveStream(QWebSocket *socket, QObject *parent)
 
 LiveStream::~LiveStream() = default;
 
-int LiveStream::subscribe(QObject *context, Listener listener)
+void LiveStream::connectNotify(const QMetaMethod &signal)
 {
-    const int id = m_nextId++;
-    m_subscriptions.push_back({id, context != nullptr, context, std::move(listener)});
-    if (context)
-        connect(context, &QObject::destroyed, this, [this, id] { unsubscribe(id); });
-
+    if (signal != QMetaMethod::fromSignal(&LiveStream::messageReceived) &&
+        signal != QMetaMethod::fromSignal(&LiveStream::errorOccurred) &&
+        signal != QMetaMethod::fromSignal(&LiveStream::ended))
+        return;
     if (m_endDelivered) {
-        QTimer::singleShot(0, this, [this, id] { deliverLateEnd(id); });
+        if (!m_lateEndScheduled) {
+            m_lateEndScheduled = true;
+            QMetaObject::invokeMethod(this, &LiveStream::deliverLateEnd, Qt::QueuedConnection);
+        }
     } else if (!m_reading) {
         m_reading = true;
         if (!m_held.empty()) {
@@ -58,12 +61,6 @@ int LiveStream::subscribe(QObject *context, Listener listener)
             QMetaObject::invokeMethod(this, &LiveStream::flushHeld, Qt::QueuedConnection);
         }
     }
-    return id;
-}
-
-void LiveStream::unsubscribe(int id)
-{
-    std::erase_if(m_subscriptions, [id](const Subscription &s) { return s.id == id; });
 }
 
 bool LiveStream::isDone() const
@@ -108,62 +105,42 @@ void LiveStream::failOpening()
     push({Event::Done, {}, {}});
 }
 
-LiveStream::Subscription *LiveStream::find(int id)
-{
-    for (Subscription &s : m_subscriptions) {
-        if (s.id == id)
-            return &s;
-    }
-    return nullptr;
-}
-
 void LiveStream::deliver(const Event &event)
 {
-    if (event.type == Event::Done)
+    switch (event.type) {
+    case Event::Message:
+        emit messageReceived(event.message);
+        break;
+    case Event::Error:
+        emit errorOccurred(event.error);
+        break;
+    case Event::Done: {
         m_endDelivered = true;
-
-    // A callback may subscribe, unsubscribe, or drop the last reference to this
-    // stream, so every step looks its listener up afresh and copies it.
-    QPointer<LiveStream> self(this);
-    std::vector<int> ids;
-    ids.reserve(m_subscriptions.size());
-    for (const Subscription &s : m_subscriptions)
-        ids.push_back(s.id);
-
-    for (const int id : ids) {
-        Subscription *s = find(id);
-        if (!s || (s->bound && !s->context))
-            continue;
-        const Listener listener = s->listener;
-        switch (event.type) {
-        case Event::Message:
-            if (listener.onMessage)
-                listener.onMessage(event.message);
-            break;
-        case Event::Error:
-            if (listener.onError)
-                listener.onError(event.error);
-            break;
-        case Event::Done:
-            unsubscribe(id);
-            if (listener.onDone)
-                listener.onDone();
-            break;
-        }
-        if (!self)
-            return;
+        // A listener may drop the last reference to this stream.
+        QPointer<LiveStream> self(this);
+        emit ended();
+        if (self)
+            releaseListeners();
+        break;
+    }
     }
 }
 
-void LiveStream::deliverLateEnd(int id)
+void LiveStream::deliverLateEnd()
 {
-    Subscription *s = find(id);
-    if (!s || (s->bound && !s->context))
-        return;
-    const Listener listener = s->listener;
-    unsubscribe(id);
-    if (listener.onDone)
-        listener.onDone();
+    m_lateEndScheduled = false;
+    QPointer<LiveStream> self(this);
+    emit ended();
+    if (self)
+        releaseListeners();
+}
+
+void LiveStream::releaseListeners()
+{
+    // Nothing comes after the end; a listener that connects later is told of it alone.
+    disconnect(this, &LiveStream::messageReceived, nullptr, nullptr);
+    disconnect(this, &LiveStream::errorOccurred, nullptr, nullptr);
+    disconnect(this, &LiveStream::ended, nullptr, nullptr);
 }
 
 QString LiveStream::withoutSecrets(QString text) const

@@ -5,9 +5,7 @@
 #include "image_cache.h"
 #include "log.h"
 #include "preferences_store.h"
-#include "wire_format.h"
 
-#include <QScopeGuard>
 #include <utility>
 
 using varn::logLine;
@@ -29,14 +27,12 @@ StreamScreenState::StreamScreenState(QObject *parent)
     , m_trades(new TradeListModel(this))
     , m_strategies(new StrategyListModel(this))
     , m_alerts(new TradeAlerts(this))
-    , m_unseen(new UnseenTrades(this))
-{}
-
-StreamScreenState::~StreamScreenState()
 {
-    if (m_apiService && m_liveSubscription >= 0)
-        m_apiService->liveFeed()->unsubscribe(m_liveSubscription);
+    m_trades->setStrategyNames(m_strategies);
+    m_trades->setAlerts(m_alerts);
 }
+
+StreamScreenState::~StreamScreenState() = default;
 
 LiveFeed *StreamScreenState::liveFeed() const
 {
@@ -48,6 +44,7 @@ void StreamScreenState::setApiService(ApiService *api)
     if (api == m_apiService)
         return;
     m_apiService = api;
+    m_trades->setApiService(api);
     emit apiServiceChanged();
 }
 
@@ -69,14 +66,9 @@ void StreamScreenState::componentComplete()
     }
     if (!m_liveStream)
         logLine(QStringLiteral("Błąd: Brak dostępnego strumienia WebSocket."));
-    // One subscription for the screen's life: it hears every later connection
-    // too, also when the screen started without one ("Połącz teraz").
-    m_liveSubscription = m_apiService->liveFeed()->subscribe(
-        this, LiveFeed::Listener{
-                  [this](const LiveMessage &message) { handleLiveMessage(message); },
-                  [this](const QString &error) { handleLiveError(error); },
-                  [this] { catchUp(); },
-              });
+    // The list follows the feed for the screen's life: it hears every later
+    // connection too, also when the screen started without one ("Połącz teraz").
+    m_trades->follow(m_apiService->liveFeed());
 }
 
 int StreamScreenState::selectedIndex() const
@@ -105,6 +97,7 @@ void StreamScreenState::setSelectedStrategy(std::optional<StrategyRecord> strate
 {
     // Always announced: the same record may sit at another index after a reload.
     m_selectedStrategy = std::move(strategy);
+    m_trades->setStrategy(m_selectedStrategy);
     emit selectionChanged();
 }
 
@@ -114,22 +107,6 @@ void StreamScreenState::setUsername(std::optional<QString> username)
         return;
     m_username = std::move(username);
     emit usernameChanged();
-}
-
-void StreamScreenState::setTradeOffset(qint64 offset)
-{
-    if (offset == m_tradeOffset)
-        return;
-    m_tradeOffset = offset;
-    emit tradeOffsetChanged();
-}
-
-void StreamScreenState::setTradesStatus(TradesStatus status)
-{
-    if (status == m_tradesStatus)
-        return;
-    m_tradesStatus = status;
-    emit tradesStatusChanged();
 }
 
 std::optional<StrategyRecord> StreamScreenState::strategyAt(int index) const
@@ -186,7 +163,7 @@ QCoro::Task<> StreamScreenState::loadLastSelectedStrategyTask()
         }
     }
     setSelectedStrategy(std::move(selected));
-    fetchTradesTask();
+    m_trades->loadFirstPage();
 }
 
 QCoro::Task<> StreamScreenState::fetchStrategiesTask()
@@ -209,88 +186,6 @@ QCoro::Task<> StreamScreenState::fetchStrategiesTask()
             co_return;
         logLine(QStringLiteral("Błąd podczas pobierania strategii: ") + failure.text());
         m_strategies->setLoading(false);
-    }
-}
-
-QCoro::Task<> StreamScreenState::fetchTradesTask()
-{
-    QPointer self(this);
-    QPointer<ApiService> api = m_apiService;
-    if (!m_selectedStrategy) {
-        setTradesStatus(TradesStatus::NoStrategy);
-        co_return;
-    }
-    if (!api)
-        co_return;
-    // One first page at a time. Reloads asked for while it loads (announcements,
-    // a new choice, a catch-up) make one more, started when it ends, for the
-    // selection as it is then: the list still ends as the backend has it after
-    // the last of them, but a storm of announcements costs a few requests, not
-    // one each.
-    if (m_firstPageLoading) {
-        m_firstPageWanted = true;
-        co_return;
-    }
-    m_firstPageLoading = true;
-    const auto done = qScopeGuard([&] {
-        if (self)
-            m_firstPageLoading = false;
-    });
-    do {
-        m_firstPageWanted = false;
-        const StrategyRecord strategy = *m_selectedStrategy;
-        logLine(QStringLiteral("Pobieranie transakcji dla strategii ID: ") + records::memberText(strategy, "id"));
-        setTradeOffset(0);
-        setTradesStatus(TradesStatus::Loading);
-        try {
-            TradeList page = co_await api->fetchTrades(0, records::memberInt(strategy, "id"));
-            if (!self)
-                co_return;
-            // Only an answer to an announcement brings news; a list that held
-            // nothing before cannot tell which of its trades are new.
-            TradeList added;
-            if (std::exchange(m_alertOnNextPage, false) && m_trades->count() > 0)
-                added = TradeAlerts::newAmong(m_trades->trades(), page);
-            m_trades->replace(std::move(page));
-            m_unseen->clear();
-            setTradesStatus(TradesStatus::Loaded);
-            if (!added.empty())
-                m_alerts->tradesArrived(records::memberText(strategy, "name"), added);
-        } catch (const varn::Failure &failure) {
-            if (!self)
-                co_return;
-            logLine(QStringLiteral("Błąd podczas pobierania transakcji: ") + failure.text());
-            setTradesStatus(TradesStatus::Failed);
-        }
-    } while (m_firstPageWanted && m_selectedStrategy && api);
-}
-
-QCoro::Task<> StreamScreenState::loadMoreTradesTask()
-{
-    QPointer self(this);
-    QPointer<ApiService> api = m_apiService;
-    if (!m_selectedStrategy || !api)
-        co_return;
-    const StrategyRecord strategy = *m_selectedStrategy;
-    // Raised before the request, so overlapping presses each ask for their own page.
-    setTradeOffset(m_tradeOffset + 10);
-    const qint64 offset = m_tradeOffset;
-    logLine(QStringLiteral("Ładowanie dodatkowych transakcji... Offset: %1, Limit: %2, Strategia ID: %3")
-                .arg(offset)
-                .arg(m_pageLimit)
-                .arg(records::memberText(strategy, "id")));
-    try {
-        TradeList page = co_await api->fetchTradesWithPagination(offset, records::memberInt(strategy, "id"));
-        if (!self)
-            co_return;
-        if (page.empty())
-            logLine(QStringLiteral("Brak dostępnych dalszych transakcji."));
-        else
-            m_trades->append(std::move(page));
-    } catch (const varn::Failure &failure) {
-        if (!self)
-            co_return;
-        logLine(QStringLiteral("Błąd podczas ładowania dodatkowych transakcji: ") + failure.text());
     }
 }
 
@@ -317,7 +212,7 @@ QCoro::Task<> StreamScreenState::selectStrategyTask(StrategyRecord strategy)
     } catch (const std::exception &) {
         co_return; // the choice stays on screen, but is neither stored nor loaded
     }
-    fetchTradesTask();
+    m_trades->loadFirstPage();
 }
 
 QCoro::Task<> StreamScreenState::logoutTask()
@@ -336,56 +231,6 @@ QCoro::Task<> StreamScreenState::logoutTask()
     if (!self)
         co_return;
     emit loggedOut();
-}
-
-void StreamScreenState::handleLiveMessage(const LiveMessage &message)
-{
-    logLine(QStringLiteral("Otrzymano wiadomość WebSocket: ") + wire::liveMessageText(message));
-    wire::LiveItem item = wire::classifyLiveMessage(message);
-    switch (item.kind) {
-    case wire::LiveKind::Announcement:
-        if (records::member(item.value, "message") == Json("new_trade"))
-            m_alertOnNextPage = true;
-        fetchTradesTask();
-        break;
-    case wire::LiveKind::Trade: {
-        const int row = m_trades->count();
-        TradeList appended;
-        appended.push_back(std::move(item.value));
-        const QString strategyName = strategyNameOf(appended.front());
-        m_trades->append(appended);
-        m_unseen->rowsAdded(row, 1);
-        m_alerts->tradesArrived(strategyName, appended);
-        break;
-    }
-    case wire::LiveKind::Unusable:
-        logLine(QStringLiteral("Błąd podczas dekodowania wiadomości WebSocket: ") + item.error);
-        break;
-    }
-}
-
-void StreamScreenState::handleLiveError(const QString &error)
-{
-    logLine(QStringLiteral("Błąd podczas odbierania danych WebSocket: ") + error);
-}
-
-void StreamScreenState::catchUp()
-{
-    // Exactly what an announcement of a new trade does, through the same reload.
-    m_alertOnNextPage = true;
-    fetchTradesTask();
-}
-
-QString StreamScreenState::strategyNameOf(const TradeRecord &trade) const
-{
-    const Json &strategyId = records::member(trade, "strategy_id");
-    if (!strategyId.is_null()) {
-        for (const StrategyRecord &strategy : strategies()) {
-            if (records::member(strategy, "id") == strategyId)
-                return records::memberText(strategy, "name");
-        }
-    }
-    return m_selectedStrategy ? records::memberText(*m_selectedStrategy, "name") : QString();
 }
 
 void StreamScreenState::openShareDialog(int index)
@@ -418,9 +263,7 @@ QCoro::Task<> StreamScreenState::deleteStrategyTask(qint64 strategyId)
             const Json &selectedId = records::member(*m_selectedStrategy, "id");
             if (selectedId.is_number() && selectedId == Json(strategyId)) {
                 setSelectedStrategy(std::nullopt);
-                m_trades->replace({});
-                setTradesStatus(TradesStatus::NoStrategy);
-                m_unseen->clear();
+                m_trades->clear();
                 PreferencesStore *preferences = co_await PreferencesStore::obtain();
                 if (!self)
                     co_return;
@@ -431,7 +274,7 @@ QCoro::Task<> StreamScreenState::deleteStrategyTask(qint64 strategyId)
         if (!self)
             co_return;
         logLine(QStringLiteral("Błąd podczas usuwania strategii: ") + failure.text());
-        emit messageBarRequested(QStringLiteral("Błąd podczas usuwania strategii."));
+        emit actionFailed(QStringLiteral("Błąd podczas usuwania strategii."));
     }
 }
 

@@ -8,7 +8,6 @@
 #include "strategy_list_model.h"
 #include "trade_alerts.h"
 #include "trade_list_model.h"
-#include "unseen_trades.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -21,8 +20,9 @@
 
 class ApiService;
 
-// The state of the trade stream screen: strategies, the selection, the trade
-// pages, the live feed and logout.
+// The state of the trade stream screen: the strategies and the remembered
+// selection, the actions on a strategy, and logout. The trade list loads and
+// follows the selected strategy's trades itself.
 class StreamScreenState : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -38,25 +38,11 @@ class StreamScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool selectedIsOwn READ selectedIsOwn NOTIFY selectionChanged)
     Q_PROPERTY(bool hasUsername READ hasUsername NOTIFY usernameChanged)
     Q_PROPERTY(QString username READ usernameText NOTIFY usernameChanged)
-    Q_PROPERTY(qint64 tradeOffset READ tradeOffset NOTIFY tradeOffsetChanged)
-    Q_PROPERTY(TradesStatus tradesStatus READ tradesStatus NOTIFY tradesStatusChanged)
     // The live feed across connections, for the strip under the app bar.
     Q_PROPERTY(LiveFeed *liveFeed READ liveFeed NOTIFY apiServiceChanged)
     Q_PROPERTY(TradeAlerts *alerts READ alerts CONSTANT)
-    Q_PROPERTY(UnseenTrades *unseen READ unseen CONSTANT)
 
 public:
-    // How the first page of the selected strategy's trades stands; the trade
-    // area shows a spinner only while it is Loading.
-    enum class TradesStatus
-    {
-        Loading,
-        Loaded,
-        Failed,
-        NoStrategy,
-    };
-    Q_ENUM(TradesStatus)
-
     explicit StreamScreenState(QObject *parent = nullptr);
     ~StreamScreenState() override;
 
@@ -69,18 +55,15 @@ public:
 
     TradeListModel *tradeModel() const { return m_trades; }
     StrategyListModel *strategyModel() const { return m_strategies; }
-    bool isLoadingStrategies() const { return m_strategies->isLoading(); }
+    bool strategiesLoading() const { return m_strategies->isLoading(); }
     int selectedIndex() const;
     bool hasSelection() const { return m_selectedStrategy.has_value(); }
     QString selectedLabel() const;
     bool selectedIsOwn() const;
     bool hasUsername() const { return m_username.has_value(); }
     QString usernameText() const { return m_username.value_or(QString()); }
-    qint64 tradeOffset() const { return m_tradeOffset; }
-    TradesStatus tradesStatus() const { return m_tradesStatus; }
     LiveFeed *liveFeed() const;
     TradeAlerts *alerts() const { return m_alerts; }
-    UnseenTrades *unseen() const { return m_unseen; }
 
     const StrategyList &strategies() const { return m_strategies->strategies(); }
     const std::optional<StrategyRecord> &selectedStrategy() const { return m_selectedStrategy; }
@@ -89,9 +72,6 @@ public:
 
     // The operations the screen starts. Each runs as the coroutine of the same
     // name with "Task" appended; they are started and left to run, never awaited.
-    Q_INVOKABLE void loadMoreTrades() { loadMoreTradesTask(); }
-    // Loads the first page again, as after a failed one.
-    Q_INVOKABLE void fetchTrades() { fetchTradesTask(); }
     Q_INVOKABLE void selectStrategy(int index);
     Q_INVOKABLE void logout() { logoutTask(); }
     // index -1 stands for the selected strategy, as the closed selector shows it.
@@ -108,42 +88,27 @@ signals:
     void apiServiceChanged();
     void selectionChanged();
     void usernameChanged();
-    void tradeOffsetChanged();
-    void tradesStatusChanged();
     void loggedOut();
     void dialogRequested(StrategyDialogState *dialog);
-    void messageBarRequested(const QString &text);
+    // An action ended in an error the user must see; text says which.
+    void actionFailed(const QString &text);
 
 private:
     QCoro::Task<> loadUsernameTask();
     QCoro::Task<> loadLastSelectedStrategyTask();
     QCoro::Task<> fetchStrategiesTask();
-    QCoro::Task<> fetchTradesTask();
-    QCoro::Task<> loadMoreTradesTask();
     QCoro::Task<> selectStrategyTask(StrategyRecord strategy);
     QCoro::Task<> logoutTask();
     QCoro::Task<> deleteStrategyTask(qint64 strategyId);
     QCoro::Task<> shareOrPublishTask(StrategyRecord strategy, bool isPublic, QString shareUsername);
 
-    void handleLiveMessage(const LiveMessage &message);
-    void handleLiveError(const QString &error);
-    // The feed is open again after a gap: trades may have been announced meanwhile.
-    void catchUp();
-    // The name shown for a trade's strategy in an alert.
-    QString strategyNameOf(const TradeRecord &trade) const;
-
     void setSelectedStrategy(std::optional<StrategyRecord> strategy);
     void setUsername(std::optional<QString> username);
-    void setTradeOffset(qint64 offset);
-    void setTradesStatus(TradesStatus status);
     std::optional<StrategyRecord> strategyAt(int index) const;
 
     // Fields, in the order the screen's data is described in.
     TradeListModel *m_trades;
     std::shared_ptr<LiveStream> m_liveStream;
-    qint64 m_tradeOffset = 0;
-    qint64 m_pageLimit = 10;
-    TradesStatus m_tradesStatus = TradesStatus::Loading;
     StrategyListModel *m_strategies;
     std::optional<StrategyRecord> m_selectedStrategy;
     std::optional<QString> m_username;
@@ -151,13 +116,5 @@ private:
     std::optional<qint64> m_currentUserId;
 
     QPointer<ApiService> m_apiService;
-    int m_liveSubscription = -1;
-    // A first page is on its way; another reload was asked for meanwhile.
-    bool m_firstPageLoading = false;
-    bool m_firstPageWanted = false;
     TradeAlerts *m_alerts;
-    UnseenTrades *m_unseen;
-    // The next first page answers an announcement of new trades: the ones it
-    // brings that the list did not hold are alerted.
-    bool m_alertOnNextPage = false;
 };

@@ -1,6 +1,17 @@
 #include "trade_list_model.h"
 
+#include "api_service.h"
 #include "config.h"
+#include "failure.h"
+#include "live_feed.h"
+#include "log.h"
+#include "strategy_list_model.h"
+#include "trade_alerts.h"
+
+#include <QScopeGuard>
+#include <utility>
+
+using varn::logLine;
 
 namespace {
 
@@ -19,6 +30,11 @@ QString cardText(QString text)
 }
 
 } // namespace
+
+TradeListModel::TradeListModel(QObject *parent)
+    : QAbstractListModel(parent)
+    , m_unseen(new UnseenTrades(this))
+{}
 
 int TradeListModel::rowCount(const QModelIndex &parent) const
 {
@@ -93,4 +109,185 @@ void TradeListModel::append(TradeList trades)
         m_trades.push_back(std::move(trade));
     endInsertRows();
     emit countChanged();
+}
+
+void TradeListModel::setApiService(ApiService *api)
+{
+    m_apiService = api;
+}
+
+void TradeListModel::setStrategyNames(StrategyListModel *strategies)
+{
+    m_strategyNames = strategies;
+}
+
+void TradeListModel::setAlerts(TradeAlerts *alerts)
+{
+    m_alerts = alerts;
+}
+
+void TradeListModel::setStatus(Status status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged();
+}
+
+void TradeListModel::setOffset(qint64 offset)
+{
+    if (offset == m_offset)
+        return;
+    m_offset = offset;
+    emit offsetChanged();
+}
+
+void TradeListModel::clear()
+{
+    replace({});
+    setStatus(Status::NoStrategy);
+    m_unseen->clear();
+}
+
+QCoro::Task<> TradeListModel::loadFirstPageTask()
+{
+    QPointer self(this);
+    QPointer<ApiService> api = m_apiService;
+    if (!m_strategy) {
+        setStatus(Status::NoStrategy);
+        co_return;
+    }
+    if (!api)
+        co_return;
+    // One first page at a time. Reloads asked for while it loads (announcements,
+    // a new choice, a catch-up) make one more, started when it ends, for the
+    // strategy as it is then: the list still ends as the backend has it after
+    // the last of them, but a storm of announcements costs a few requests, not
+    // one each.
+    if (m_firstPageLoading) {
+        m_firstPageWanted = true;
+        co_return;
+    }
+    m_firstPageLoading = true;
+    const auto done = qScopeGuard([&] {
+        if (self)
+            m_firstPageLoading = false;
+    });
+    do {
+        m_firstPageWanted = false;
+        const StrategyRecord strategy = *m_strategy;
+        logLine(QStringLiteral("Pobieranie transakcji dla strategii ID: ") + records::memberText(strategy, "id"));
+        setOffset(0);
+        setStatus(Status::Loading);
+        try {
+            TradeList page = co_await api->fetchTrades(0, records::memberInt(strategy, "id"));
+            if (!self)
+                co_return;
+            // Only an answer to an announcement brings news; a list that held
+            // nothing before cannot tell which of its trades are new.
+            TradeList added;
+            if (std::exchange(m_alertOnNextPage, false) && count() > 0)
+                added = TradeAlerts::newAmong(m_trades, page);
+            replace(std::move(page));
+            m_unseen->clear();
+            setStatus(Status::Loaded);
+            if (!added.empty() && m_alerts)
+                m_alerts->tradesArrived(records::memberText(strategy, "name"), added);
+        } catch (const varn::Failure &failure) {
+            if (!self)
+                co_return;
+            logLine(QStringLiteral("Błąd podczas pobierania transakcji: ") + failure.text());
+            setStatus(Status::Failed);
+        }
+    } while (m_firstPageWanted && m_strategy && api);
+}
+
+QCoro::Task<> TradeListModel::loadMoreTask()
+{
+    QPointer self(this);
+    QPointer<ApiService> api = m_apiService;
+    if (!m_strategy || !api)
+        co_return;
+    const StrategyRecord strategy = *m_strategy;
+    // Raised before the request, so overlapping presses each ask for their own page.
+    setOffset(m_offset + pageLimit);
+    const qint64 offset = m_offset;
+    logLine(QStringLiteral("Ładowanie dodatkowych transakcji... Offset: %1, Limit: %2, Strategia ID: %3")
+                .arg(offset)
+                .arg(pageLimit)
+                .arg(records::memberText(strategy, "id")));
+    try {
+        TradeList page = co_await api->fetchTradesWithPagination(offset, records::memberInt(strategy, "id"));
+        if (!self)
+            co_return;
+        if (page.empty())
+            logLine(QStringLiteral("Brak dostępnych dalszych transakcji."));
+        else
+            append(std::move(page));
+    } catch (const varn::Failure &failure) {
+        if (!self)
+            co_return;
+        logLine(QStringLiteral("Błąd podczas ładowania dodatkowych transakcji: ") + failure.text());
+    }
+}
+
+void TradeListModel::follow(LiveFeed *feed)
+{
+    if (m_feed)
+        m_feed->disconnect(this);
+    m_feed = feed;
+    connect(feed, &LiveFeed::messageReceived, this, &TradeListModel::handleLiveMessage);
+    connect(feed, &LiveFeed::errorOccurred, this, &TradeListModel::handleLiveError);
+    connect(feed, &LiveFeed::reopened, this, &TradeListModel::catchUp);
+}
+
+void TradeListModel::handleLiveMessage(const LiveMessage &message)
+{
+    logLine(QStringLiteral("Otrzymano wiadomość WebSocket: ") + wire::liveMessageText(message));
+    wire::LiveItem item = wire::classifyLiveMessage(message);
+    switch (item.kind) {
+    case wire::LiveKind::Announcement:
+        if (records::member(item.value, "message") == Json("new_trade"))
+            m_alertOnNextPage = true;
+        loadFirstPage();
+        break;
+    case wire::LiveKind::Trade: {
+        const int row = count();
+        TradeList appended;
+        appended.push_back(std::move(item.value));
+        const QString strategyName = strategyNameOf(appended.front());
+        append(appended);
+        m_unseen->rowsAdded(row, 1);
+        if (m_alerts)
+            m_alerts->tradesArrived(strategyName, appended);
+        break;
+    }
+    case wire::LiveKind::Unusable:
+        logLine(QStringLiteral("Błąd podczas dekodowania wiadomości WebSocket: ") + item.error);
+        break;
+    }
+}
+
+void TradeListModel::handleLiveError(const QString &error)
+{
+    logLine(QStringLiteral("Błąd podczas odbierania danych WebSocket: ") + error);
+}
+
+void TradeListModel::catchUp()
+{
+    // Exactly what an announcement of a new trade does, through the same reload.
+    m_alertOnNextPage = true;
+    loadFirstPage();
+}
+
+QString TradeListModel::strategyNameOf(const TradeRecord &trade) const
+{
+    const Json &strategyId = records::member(trade, "strategy_id");
+    if (!strategyId.is_null() && m_strategyNames) {
+        for (const StrategyRecord &strategy : m_strategyNames->strategies()) {
+            if (records::member(strategy, "id") == strategyId)
+                return records::memberText(strategy, "name");
+        }
+    }
+    return m_strategy ? records::memberText(*m_strategy, "name") : QString();
 }

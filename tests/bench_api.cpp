@@ -91,12 +91,10 @@ void ApiBenchmark::liveMessageToListener()
     }
     QVERIFY(server.waitForWebSockets(1));
     int received = 0;
-    api.liveStream->subscribe(this, {[&](const LiveMessage &m) {
-                                         if (wire::classifyLiveMessage(m).kind == wire::LiveKind::Announcement)
-                                             ++received;
-                                     },
-                                     {},
-                                     {}});
+    connect(api.liveStream.get(), &LiveStream::messageReceived, this, [&](const LiveMessage &m) {
+        if (wire::classifyLiveMessage(m).kind == wire::LiveKind::Announcement)
+            ++received;
+    });
     const QString message = QStringLiteral(R"({"message":"new_trade","trade_id":1001})");
     QBENCHMARK
     {

@@ -117,7 +117,8 @@ void AnnouncementStormTest::storm()
     sampling.start();
 
     int received = 0;
-    app.api.liveStream->subscribe(&server, LiveStream::Listener{[&](const LiveMessage &) { ++received; }, {}, {}});
+    QObject::connect(app.api.liveStream.get(), &LiveStream::messageReceived, &server,
+                     [&](const LiveMessage &) { ++received; });
 
     const int storm = 100000;
     for (int i = 0; i < storm; ++i)

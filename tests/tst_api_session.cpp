@@ -552,7 +552,7 @@ void ApiSessionTest::logoutClearsInOrderAndClosesTheFeed()
     awaitTask(awaitTask(PreferencesStore::obtain())->setInt(PreferencesStore::lastSelectedStrategyId, 12));
     std::shared_ptr<LiveStream> stream = api->liveStream;
     QStringList streamEvents;
-    stream->subscribe(this, {{}, {}, [&] { streamEvents << u"done"_qs; }});
+    connect(stream.get(), &LiveStream::ended, this, [&] { streamEvents << u"done"_qs; });
 
     KeyringWatcher keyring;
     LogCapture log;

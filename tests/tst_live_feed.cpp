@@ -32,16 +32,15 @@ struct Recorder
 {
     QStringList events;
 
-    LiveFeed::Listener listener()
+    // Listens for as long as context lives.
+    void listen(LiveFeed *feed, QObject *context)
     {
-        return {
-            [this](const LiveMessage &m) {
-                if (const QString *text = std::get_if<QString>(&m))
-                    events << u"text:"_qs + *text;
-            },
-            [this](const QString &) { events << u"error"_qs; },
-            [this] { events << u"reopened"_qs; },
-        };
+        QObject::connect(feed, &LiveFeed::messageReceived, context, [this](const LiveMessage &m) {
+            if (const QString *text = std::get_if<QString>(&m))
+                events << u"text:"_qs + *text;
+        });
+        QObject::connect(feed, &LiveFeed::errorOccurred, context, [this](const QString &) { events << u"error"_qs; });
+        QObject::connect(feed, &LiveFeed::reopened, context, [this] { events << u"reopened"_qs; });
     }
 };
 
@@ -99,6 +98,7 @@ private slots:
     void reconnectsAfterTheConnectionEnds_data();
     void reconnectsAfterTheConnectionEnds();
     void refusedHandshakesBackOff();
+    void heldMessagesGoToTheFirstListener();
     void tryingNowSkipsTheWait_data();
     void tryingNowSkipsTheWait();
     void networkGoneEndsAConnectionThatLooksOpen();
@@ -141,7 +141,7 @@ void LiveFeedTest::openFeed(std::chrono::milliseconds baseDelay)
     api->token = u"tok-1"_qs;
     LogCapture quiet;
     api->initializeWebSocket();
-    api->liveFeed()->subscribe(this, recorder.listener());
+    recorder.listen(api->liveFeed(), this);
     QVERIFY(server->waitForWebSockets(1));
     QTRY_COMPARE(api->liveFeed()->state(), LiveFeed::State::Open);
 }
@@ -182,6 +182,29 @@ void LiveFeedTest::reconnectsAfterTheConnectionEnds()
     QTRY_COMPARE(recorder.events, (QStringList{u"reopened"_qs, u"text:{\"message\":\"new_trade\"}"_qs}));
     QVERIFY(api->channel && api->channel->state() == QAbstractSocket::ConnectedState);
     QCOMPARE(feed->failedAttempts(), 0);
+}
+
+void LiveFeedTest::heldMessagesGoToTheFirstListener()
+{
+    api->token = u"tok-1"_qs;
+    LogCapture quiet;
+    api->initializeWebSocket();
+    QVERIFY(server->waitForWebSockets(1));
+    QTRY_COMPARE(api->liveFeed()->state(), LiveFeed::State::Open);
+    server->sendText(u"one"_qs);
+    server->sendText(u"two"_qs);
+    QTest::qWait(100); // they reach the client while no one listens
+
+    Recorder first, second;
+    first.listen(api->liveFeed(), this);
+    QCOMPARE(first.events, QStringList()); // never inside connect()
+    QTRY_COMPARE(first.events, (QStringList{u"text:one"_qs, u"text:two"_qs}));
+    // A later listener hears what comes after it, in the same order as the first.
+    second.listen(api->liveFeed(), this);
+    server->sendText(u"three"_qs);
+    server->sendText(u"four"_qs);
+    QTRY_COMPARE(second.events, (QStringList{u"text:three"_qs, u"text:four"_qs}));
+    QCOMPARE(first.events, (QStringList{u"text:one"_qs, u"text:two"_qs, u"text:three"_qs, u"text:four"_qs}));
 }
 
 void LiveFeedTest::refusedHandshakesBackOff()
@@ -438,7 +461,7 @@ void LiveFeedTest::handshakeRefusedWith401RenewsAndReconnects()
 
     LogCapture log;
     api->initializeWebSocket();
-    api->liveFeed()->subscribe(this, recorder.listener());
+    recorder.listen(api->liveFeed(), this);
     QTRY_COMPARE(server->requests("/auth/login").size(), 1);
     server->acceptWebSockets();
     server->releaseHeld();

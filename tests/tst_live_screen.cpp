@@ -335,7 +335,7 @@ void LiveScreenTest::unseenCardsChip()
         server->sendText(QStringLiteral(R"({"id":%1,"strategy_id":1,"position_info":"nowa %1"})").arg(id));
     QTRY_COMPARE(state->tradeModel()->count(), 13);
     QTRY_VERIFY(AppFixture::shown(chip));
-    QCOMPARE(state->unseen()->count(), 3);
+    QCOMPARE(state->tradeModel()->unseen()->count(), 3);
     QCOMPARE(chip->property("text").toString(), QStringLiteral("Nowe transakcje: 3"));
     QCOMPARE(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name),
              QStringLiteral("Nowe transakcje: 3"));
@@ -343,7 +343,7 @@ void LiveScreenTest::unseenCardsChip()
     QVERIFY(QQuickTest::qWaitForPolish(app.window));
     app.click(chip);
     QTRY_VERIFY(!AppFixture::shown(chip));
-    QCOMPARE(state->unseen()->count(), 0);
+    QCOMPARE(state->tradeModel()->unseen()->count(), 0);
     QTRY_VERIFY(AppFixture::shown(app.item(QStringLiteral("tradeCard10"))));
 }
 

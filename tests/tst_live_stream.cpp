@@ -23,17 +23,22 @@ struct Recorder
 {
     QStringList events;
 
-    LiveStream::Listener listener()
+    // Listens for as long as context lives (the stream's own life when it is null).
+    QList<QMetaObject::Connection> listen(LiveStream *stream, QObject *context)
     {
+        if (!context)
+            context = stream;
         return {
-            [this](const LiveMessage &m) {
-                if (const QString *text = std::get_if<QString>(&m))
-                    events << u"text:"_qs + *text;
-                else
-                    events << u"binary:"_qs + QString::fromLatin1(std::get<QByteArray>(m).toHex());
-            },
-            [this](const QString &error) { events << u"error:"_qs + error; },
-            [this] { events << u"done"_qs; },
+            QObject::connect(stream, &LiveStream::messageReceived, context,
+                             [this](const LiveMessage &m) {
+                                 if (const QString *text = std::get_if<QString>(&m))
+                                     events << u"text:"_qs + *text;
+                                 else
+                                     events << u"binary:"_qs + QString::fromLatin1(std::get<QByteArray>(m).toHex());
+                             }),
+            QObject::connect(stream, &LiveStream::errorOccurred, context,
+                             [this](const QString &error) { events << u"error:"_qs + error; }),
+            QObject::connect(stream, &LiveStream::ended, context, [this] { events << u"done"_qs; }),
         };
     }
 };
@@ -71,7 +76,7 @@ private slots:
     void failedOpeningDeliversOneErrorThenTheEnd();
     void backendEndsTheStream_data();
     void backendEndsTheStream();
-    void listenerEndsWithItsContextOrUnsubscribe();
+    void listenerEndsWithItsContextOrDisconnect();
     void messageSizeLimit_data();
     void messageSizeLimit();
     void transferTimeoutLeavesTheFeedAlone();
@@ -239,8 +244,8 @@ void LiveStreamTest::everyListenerGetsEveryMessage()
 {
     open();
     Recorder first, second;
-    api->liveStream->subscribe(this, first.listener());
-    api->liveStream->subscribe(this, second.listener());
+    first.listen(api->liveStream.get(), this);
+    second.listen(api->liveStream.get(), this);
 
     server->sendText(u"{\"message\":\"new_trade\"}"_qs);
     server->sendBinary(QByteArray("\x01\xff", 2));
@@ -261,11 +266,11 @@ void LiveStreamTest::messagesBeforeTheFirstListenerAreHeldForIt()
     QVERIFY(api->liveStream->isDone());
 
     Recorder first, second;
-    api->liveStream->subscribe(this, first.listener());
-    QCOMPARE(first.events, QStringList()); // never inside subscribe()
+    first.listen(api->liveStream.get(), this);
+    QCOMPARE(first.events, QStringList()); // never inside connect()
     QTRY_COMPARE(first.events, (QStringList{u"text:one"_qs, u"text:two"_qs, u"done"_qs}));
 
-    api->liveStream->subscribe(this, second.listener());
+    second.listen(api->liveStream.get(), this);
     QCOMPARE(second.events, QStringList());
     QTRY_COMPARE(second.events, QStringList{u"done"_qs});
 }
@@ -289,7 +294,7 @@ void LiveStreamTest::failedOpeningDeliversOneErrorThenTheEnd()
     api->initializeWebSocket();
 
     Recorder recorder;
-    api->liveStream->subscribe(this, recorder.listener());
+    recorder.listen(api->liveStream.get(), this);
     QTRY_COMPARE(recorder.events.size(), 2);
     QVERIFY(holdsFor([&] { return recorder.events.size() == 2; }, 50));
     QCOMPARE(recorder.events.size(), 2);
@@ -302,7 +307,7 @@ void LiveStreamTest::failedOpeningDeliversOneErrorThenTheEnd()
     // The ended stream stays ended: late listeners get the end only, and
     // initializeWebSocket opens nothing (a new connection is the feed's to make).
     Recorder late;
-    api->liveStream->subscribe(this, late.listener());
+    late.listen(api->liveStream.get(), this);
     QTRY_COMPARE(late.events, QStringList{u"done"_qs});
     log.clear();
     api->initializeWebSocket();
@@ -325,7 +330,7 @@ void LiveStreamTest::backendEndsTheStream()
     QFETCH(bool, closes);
     open();
     Recorder recorder;
-    api->liveStream->subscribe(this, recorder.listener());
+    recorder.listen(api->liveStream.get(), this);
     server->sendText(u"last"_qs);
     if (closes)
         server->closeWebSockets(QWebSocketProtocol::CloseCodeGoingAway, u"bye"_qs);
@@ -336,18 +341,19 @@ void LiveStreamTest::backendEndsTheStream()
     QVERIFY(api->channel); // kept until the feed's next connection or logout
 }
 
-void LiveStreamTest::listenerEndsWithItsContextOrUnsubscribe()
+void LiveStreamTest::listenerEndsWithItsContextOrDisconnect()
 {
     open();
     Recorder kept, dropped, orphaned;
     auto context = std::make_unique<QObject>();
-    api->liveStream->subscribe(nullptr, kept.listener());
-    const int id = api->liveStream->subscribe(this, dropped.listener());
-    api->liveStream->subscribe(context.get(), orphaned.listener());
+    kept.listen(api->liveStream.get(), nullptr);
+    const auto droppedConnections = dropped.listen(api->liveStream.get(), this);
+    orphaned.listen(api->liveStream.get(), context.get());
 
     server->sendText(u"a"_qs);
     QTRY_COMPARE(kept.events.size(), 1);
-    api->liveStream->unsubscribe(id);
+    for (const QMetaObject::Connection &connection : droppedConnections)
+        QObject::disconnect(connection);
     context.reset();
     server->sendText(u"b"_qs);
     server->closeWebSockets();
@@ -376,7 +382,7 @@ void LiveStreamTest::messageSizeLimit()
 
     open();
     Recorder recorder;
-    api->liveStream->subscribe(this, recorder.listener());
+    recorder.listen(api->liveStream.get(), this);
     const QByteArray payload(size, 'a');
     if (binary)
         server->sendBinary(payload);
@@ -406,7 +412,7 @@ void LiveStreamTest::transferTimeoutLeavesTheFeedAlone()
     ApiService::setTransferTimeout(std::chrono::milliseconds(20));
     open();
     Recorder recorder;
-    api->liveStream->subscribe(this, recorder.listener());
+    recorder.listen(api->liveStream.get(), this);
     QTest::qWait(200); // ten times the requests' time-out without a byte on the feed
     server->sendText(u"still here"_qs);
     QTRY_COMPARE(recorder.events, QStringList{u"text:still here"_qs});

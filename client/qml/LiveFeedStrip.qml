@@ -12,7 +12,7 @@ Rectangle {
 
     required property LiveFeed feed
 
-    visible: strip.feed !== null && !strip.feed.isOpen
+    visible: strip.feed !== null && !strip.feed.open
     implicitHeight: row.implicitHeight + 8
     color: Material.color(Material.Orange, Material.Shade50)
 

@@ -1,0 +1,208 @@
+// The actions on the screen: deleting, the viewer on top, the drawer, the message bar and logout.
+
+#include "stream_screen_fixture.h"
+
+class StreamScreenActionsTest : public StreamScreenFixture
+{
+    Q_OBJECT
+
+private slots:
+    void logout();
+    void logoutLeadsToFreshLoginScreen();
+    void deletingTheSelectedStrategyAsksForAnother();
+    void viewerStartsWithTheCardsScreenshot();
+    void viewerFetchesAgainAfterFailedCardImage();
+    void drawerStaysShutOverTheViewer();
+    void messageBarStaysOffTheViewer();
+    void screenshotCacheClearedAtLogout();
+};
+
+void StreamScreenActionsTest::logout()
+{
+    ApiService api;
+    logIn(api);
+    auto state = startScreen(api);
+    QTRY_COMPARE(state->tradeModel()->count(), 3);
+    QSignalSpy loggedOut(state.get(), &StreamScreenState::loggedOut);
+    state->logout();
+    QTRY_COMPARE(loggedOut.size(), 1);
+    QVERIFY(server->waitForWebSocketEnds(1));
+    QCOMPARE(awaitTask(CredentialStore().read(CredentialStore::savedUsername)), std::nullopt);
+    QVERIFY(!api.token);
+}
+
+void StreamScreenActionsTest::logoutLeadsToFreshLoginScreen()
+{
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    app.click(app.item("menuButton"));
+    QTRY_VERIFY(AppFixture::shown(app.item("logoutEntry")));
+    QTRY_VERIFY(app.popupOpened("drawer")); // clicks land where the items rest once it has opened
+    app.click(app.item("logoutEntry"));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("loginScreen"));
+    QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
+    QCOMPARE(app.item("usernameFieldInput")->property("text").toString(), QString());
+    QVERIFY(!AppFixture::shown(app.item("loginError")));
+    QVERIFY(server->waitForWebSocketEnds(1));
+}
+
+void StreamScreenActionsTest::deletingTheSelectedStrategyAsksForAnother()
+{
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 3);
+    server->setStanding(TestServer::Answer::json("{}"), "/strategies/1");
+    server->setStanding(TestServer::Answer::json(R"({"strategies":[
+        {"id":2,"name":"Beta","description":"opis","user_id":2,"owner_username":"bartek","is_public":1}]})"),
+                        "/strategies");
+    QVERIFY(app.pressEntryButton(0, "deleteButton"));
+    app.click(app.item("dialogAction"));
+    QTRY_VERIFY(AppFixture::shown(app.item("noStrategyText")));
+    QVERIFY(!AppFixture::shown(app.item("tradesSpinner")));
+    QVERIFY(!AppFixture::shown(app.item("tradeList")));
+}
+
+// A big screenshot takes a while to decode whole; meanwhile the viewer shows the
+// version the card holds, from the image cache, without asking for it again.
+void StreamScreenActionsTest::viewerStartsWithTheCardsScreenshot()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(1)), "/trades");
+    TestServer::Answer forTheCard = png({1600, 400});
+    forTheCard.headers = {{"Cache-Control", "no-store"}};
+    server->enqueue(forTheCard, "/uploads/shot1.png");
+    server->setStanding(held(png({1600, 400})), "/uploads/shot1.png");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QQuickItem *cardImage = app.item("screenshot");
+    QTRY_VERIFY(AppFixture::shown(cardImage));
+    const int cardWidth = cardImage->property("sourceSize").toSize().width();
+    QVERIFY(cardWidth > 0 && cardWidth < 1600);
+
+    app.click(app.item("screenshotButton"));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QQuickItem *viewer = app.currentPage();
+    auto *thumbnail = viewer->findChild<QQuickItem *>("imageViewThumbnail");
+    auto *image = viewer->findChild<QQuickItem *>("imageViewImage");
+    QTRY_VERIFY(AppFixture::shown(thumbnail));
+    QCOMPARE(thumbnail->property("sourceSize").toSize().width(), cardWidth);
+    QTRY_COMPARE(server->requests("/uploads/shot1.png").size(), 2);
+    QVERIFY(!AppFixture::shown(image));
+    QVERIFY(!AppFixture::shown(viewer->findChild<QQuickItem *>("imageViewSpinner")));
+    QVERIFY(!AppFixture::shown(viewer->findChild<QQuickItem *>("imageViewError")));
+    const QRectF placed(thumbnail->position(), thumbnail->size());
+
+    // The sharper version takes the thumbnail's place, where it was.
+    server->releaseHeld();
+    QTRY_VERIFY(AppFixture::shown(image));
+    QVERIFY(!AppFixture::shown(thumbnail));
+    const QRectF sharp(image->position(), image->size());
+    QVERIFY2(qAbs(sharp.x() - placed.x()) <= 1 && qAbs(sharp.y() - placed.y()) <= 1 &&
+                 qAbs(sharp.width() - placed.width()) <= 1 && qAbs(sharp.height() - placed.height()) <= 1,
+             qPrintable(QStringLiteral("%1,%2 %3x%4 then %5,%6 %7x%8")
+                            .arg(placed.x())
+                            .arg(placed.y())
+                            .arg(placed.width())
+                            .arg(placed.height())
+                            .arg(sharp.x())
+                            .arg(sharp.y())
+                            .arg(sharp.width())
+                            .arg(sharp.height())));
+    QCOMPARE(server->requests("/uploads/shot1.png").size(), 2);
+}
+
+void StreamScreenActionsTest::viewerFetchesAgainAfterFailedCardImage()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(1)), "/trades");
+    server->enqueue(TestServer::Answer::empty(404, "Not Found"), "/uploads/shot1.png");
+    server->setStanding(held(png()), "/uploads/shot1.png");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("screenshotError")));
+    QCOMPARE(server->requests("/uploads/shot1.png").size(), 1);
+
+    app.click(app.item("screenshotButton"));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QQuickItem *viewer = app.currentPage();
+    auto *spinner = viewer->findChild<QQuickItem *>("imageViewSpinner");
+    auto *error = viewer->findChild<QQuickItem *>("imageViewError");
+    auto *image = viewer->findChild<QQuickItem *>("imageViewImage");
+    // A new request, and the spinner while it runs, never the card's old failure.
+    QTRY_COMPARE(server->requests("/uploads/shot1.png").size(), 2);
+    QVERIFY(AppFixture::shown(spinner));
+    QVERIFY(!AppFixture::shown(error));
+    server->releaseHeld();
+    QTRY_VERIFY(AppFixture::shown(image));
+    QVERIFY(!AppFixture::shown(error));
+    QVERIFY(!AppFixture::shown(spinner));
+}
+
+void StreamScreenActionsTest::drawerStaysShutOverTheViewer()
+{
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QObject *drawer = app.find("drawer");
+    // On its own screen the drag brings the drawer out.
+    dragFromLeftEdge(app.window);
+    QTRY_VERIFY(drawer->property("opened").toBool());
+    QMetaObject::invokeMethod(drawer, "close");
+    QTRY_VERIFY(!drawer->property("visible").toBool());
+
+    QMetaObject::invokeMethod(app.currentPage(), "openViewer", Q_ARG(QVariant, server->url() + "/uploads/x.png"),
+                              Q_ARG(QVariant, 0));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QVERIFY(app.waitForNavigation());
+    dragFromLeftEdge(app.window);
+    QVERIFY(holdsFor([&] { return drawer->property("position").toReal() == 0; }, 300));
+    QVERIFY(!drawer->property("visible").toBool());
+    QVERIFY(!AppFixture::shown(app.item("logoutEntry")));
+}
+
+void StreamScreenActionsTest::messageBarStaysOffTheViewer()
+{
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    StreamScreenState *state = app.streamState();
+    QQuickItem *page = app.currentPage();
+    const QString message = QStringLiteral("Błąd podczas usuwania strategii.");
+    emit state->actionFailed(message);
+    QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
+
+    QMetaObject::invokeMethod(page, "openViewer", Q_ARG(QVariant, server->url() + "/uploads/x.png"),
+                              Q_ARG(QVariant, 0));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QTRY_VERIFY(!AppFixture::shown(app.item("messageBar")));
+    // Nor does a message that arrives meanwhile cover the viewer.
+    emit state->actionFailed(message);
+    QVERIFY(holdsFor([&] { return !AppFixture::shown(app.item("messageBar")); }, 200));
+    QVERIFY(app.waitForNavigation()); // only the page at rest on top closes
+    QTest::keyClick(app.window, Qt::Key_Escape);
+    QTRY_COMPARE(app.currentPage(), page);
+    QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
+}
+
+void StreamScreenActionsTest::screenshotCacheClearedAtLogout()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(2)), "/trades");
+    server->setStanding(png());
+    // Left by an earlier run of the client.
+    const QString stray = ImageCacheFactory::cacheRoot() + QStringLiteral("/999/data8");
+    QVERIFY(QDir().mkpath(stray));
+    QFile leftover(stray + QStringLiteral("/old.d"));
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.write("old screenshot");
+    leftover.close();
+
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("tradeCard1")->findChild<QQuickItem *>("screenshot")));
+    QTRY_VERIFY(cachedFiles().size() >= 3);
+
+    app.click(app.item("menuButton"));
+    QTRY_VERIFY(app.popupOpened("drawer"));
+    app.click(app.item("logoutEntry"));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("loginScreen"));
+    QTRY_COMPARE(cachedFiles(), QStringList());
+}
+
+QTEST_MAIN(StreamScreenActionsTest)
+#include "tst_stream_screen_actions.moc"

@@ -1,0 +1,193 @@
+// What the live feed does to the trade list: reloads, appended trades, and reloads coalesced.
+
+#include "stream_screen_fixture.h"
+
+class StreamScreenLiveTest : public StreamScreenFixture
+{
+    Q_OBJECT
+
+private slots:
+    void liveMessages_data();
+    void liveMessages();
+    void liveReloadDropsFurtherPages();
+    void lastResultToArriveWins();
+    void reloadsWhileLoadingMakeOneMore_data();
+    void reloadsWhileLoadingMakeOneMore();
+    void choiceWhileLoadingIsLoadedNext();
+    void closedScreenChangesNothing();
+};
+
+void StreamScreenLiveTest::liveMessages_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("reloads");
+    QTest::addColumn<int>("appended");
+    QTest::addColumn<bool>("decodeError");
+    // One message of each kind the classifier tells apart; its own suite has the rest.
+    QTest::newRow("announcement") << R"({"message":"new_trade"})" << 1 << 0 << false;
+    QTest::newRow("a trade") << R"({"id":77,"position_info":"SPRZEDAŻ"})" << 0 << 1 << false;
+    QTest::newRow("unusable") << "new_trade" << 0 << 0 << true;
+}
+
+void StreamScreenLiveTest::liveMessages()
+{
+    QFETCH(QString, message);
+    QFETCH(int, reloads);
+    QFETCH(int, appended);
+    QFETCH(bool, decodeError);
+
+    ApiService api;
+    logIn(api);
+    auto state = startScreen(api);
+    QTRY_COMPARE(state->tradeModel()->count(), 3);
+    server->clearRequests();
+
+    LogCapture log;
+    server->sendText(message);
+    QTRY_VERIFY(!log.lines().isEmpty());
+    if (reloads)
+        QTRY_COMPARE(tradeTargets(*server).size(), reloads);
+    else
+        QVERIFY(holdsFor([&] { return tradeTargets(*server).isEmpty(); }, 100));
+
+    QCOMPARE(tradeTargets(*server).size(), reloads);
+    QCOMPARE(state->tradeModel()->count(), 3 + appended);
+    QCOMPARE(log.lines().first(), QStringLiteral("Otrzymano wiadomość WebSocket: ") + message);
+    const bool errorLogged = std::any_of(log.lines().cbegin(), log.lines().cend(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("Błąd podczas dekodowania wiadomości WebSocket: "));
+    });
+    QCOMPARE(errorLogged, decodeError);
+    if (appended)
+        QVERIFY(state->tradeModel()->trades().back() == Json::parse(message.toStdString()));
+}
+
+void StreamScreenLiveTest::liveReloadDropsFurtherPages()
+{
+    server->setStanding(TestServer::Answer::json(tradesPage(10)), "/trades");
+    ApiService api;
+    logIn(api);
+    auto state = startScreen(api);
+    QTRY_COMPARE(state->tradeModel()->count(), 10);
+    for (int page = 0; page < 3; ++page) {
+        state->tradeModel()->loadMore();
+        QTRY_COMPARE(state->tradeModel()->count(), 20 + page * 10);
+    }
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(state->tradeModel()->count(), 10);
+    QCOMPARE(state->tradeModel()->offset(), 0);
+    server->clearRequests();
+    state->tradeModel()->loadMore();
+    QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=10&strategy_id=1"});
+}
+
+void StreamScreenLiveTest::lastResultToArriveWins()
+{
+    server->setStanding(TestServer::Answer::json(tradesPage(10)), "/trades");
+    ApiService api;
+    logIn(api);
+    auto state = startScreen(api);
+    QTRY_COMPARE(state->tradeModel()->count(), 10);
+
+    // A live reload whose first page is held back while a further page arrives.
+    server->enqueue(TestServer::Answer{.body = tradesPage(2, 500), .held = true}, "/trades");
+    server->enqueue(TestServer::Answer::json(tradesPage(10, 80)), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(server->heldCount(), 1);
+    state->tradeModel()->loadMore();
+    QTRY_COMPARE(state->tradeModel()->count(), 20);
+    server->sendText(QStringLiteral(R"({"id":1,"position_info":"live"})"));
+    QTRY_COMPARE(state->tradeModel()->count(), 21);
+
+    server->releaseHeld();
+    QTRY_COMPARE(state->tradeModel()->count(), 2); // the further page and the live trade are gone
+    QCOMPARE(records::memberInt(state->tradeModel()->trades().front(), "id"), std::optional<qint64>(500));
+}
+
+void StreamScreenLiveTest::reloadsWhileLoadingMakeOneMore_data()
+{
+    QTest::addColumn<int>("more");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("finalCount");
+    QTest::newRow("none meanwhile") << 0 << 1 << 2;
+    QTest::newRow("one meanwhile") << 1 << 2 << 4;
+    QTest::newRow("a burst meanwhile") << 200 << 2 << 4;
+}
+
+void StreamScreenLiveTest::reloadsWhileLoadingMakeOneMore()
+{
+    QFETCH(int, more);
+    QFETCH(int, requests);
+    QFETCH(int, finalCount);
+
+    ApiService api;
+    logIn(api);
+    auto state = startScreen(api);
+    QTRY_COMPARE(state->tradeModel()->count(), 3);
+    server->clearRequests();
+    LogCapture log;
+
+    // The first reload's page is held back; the backend has a newer one by the time it is asked again.
+    server->enqueue(TestServer::Answer{.body = tradesPage(2, 500), .held = true}, "/trades");
+    server->setStanding(TestServer::Answer::json(tradesPage(4, 900)), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(server->heldCount(), 1);
+    for (int i = 0; i < more; ++i)
+        server->sendText(QStringLiteral(R"({"message":"update_trade"})"));
+    QTRY_COMPARE(linesStartingWith(log, QStringLiteral("Otrzymano wiadomość WebSocket: ")), qsizetype(1 + more));
+    QVERIFY(holdsFor([&] { return tradeTargets(*server).size() == 1; }, 100));
+
+    server->releaseHeld();
+    QTRY_COMPARE(state->tradeModel()->count(), finalCount);
+    QTRY_COMPARE(tradeTargets(*server).size(), requests);
+    QVERIFY(holdsFor([&] { return tradeTargets(*server).size() == requests; }, 200));
+    QCOMPARE(state->tradeModel()->count(), finalCount);
+    QCOMPARE(records::memberInt(state->tradeModel()->trades().front(), "id"),
+             std::optional<qint64>(requests == 1 ? 500 : 900));
+    // Every request made has its line, and only those.
+    QCOMPARE(linesStartingWith(log, QStringLiteral("Pobieranie transakcji dla strategii ID: 1")), qsizetype(requests));
+    for (const QByteArray &target : tradeTargets(*server))
+        QCOMPARE(target, QByteArray("/trades?limit=10&offset=0&strategy_id=1"));
+}
+
+void StreamScreenLiveTest::choiceWhileLoadingIsLoadedNext()
+{
+    ApiService api;
+    logIn(api);
+    auto state = startScreen(api);
+    QTRY_COMPARE(state->tradeModel()->count(), 3);
+    server->clearRequests();
+
+    server->enqueue(TestServer::Answer{.body = tradesPage(2, 500), .held = true}, "/trades");
+    server->setStanding(TestServer::Answer::json(tradesPage(5, 200)), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"delete_trade"})"));
+    QTRY_COMPARE(server->heldCount(), 1);
+    state->selectStrategy(1);
+    QTRY_COMPARE(awaitTask(PreferencesStore::obtain())->getInt(PreferencesStore::lastSelectedStrategyId),
+                 std::optional<qint64>(2));
+    QVERIFY(holdsFor([&] { return tradeTargets(*server).size() == 1; }, 100));
+
+    // The old strategy's page still arrives first; the new choice's page replaces it.
+    server->releaseHeld();
+    QTRY_COMPARE(state->tradeModel()->count(), 5);
+    QCOMPARE(tradeTargets(*server),
+             (QList<QByteArray>{"/trades?limit=10&offset=0&strategy_id=1", "/trades?limit=10&offset=0&strategy_id=2"}));
+}
+
+void StreamScreenLiveTest::closedScreenChangesNothing()
+{
+    ApiService api;
+    logIn(api);
+    server->setStanding(TestServer::Answer{.body = kStrategies, .held = true}, "/strategies");
+    auto state = startScreen(api);
+    QTRY_COMPARE(server->heldCount(), 1);
+    state.reset();
+    LogCapture log;
+    server->releaseHeld();
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QVERIFY(holdsFor([&] { return tradeTargets(*server).isEmpty() && log.lines().isEmpty(); }, 200));
+    QVERIFY(tradeTargets(*server).isEmpty());
+    QVERIFY(log.lines().isEmpty());
+}
+
+QTEST_MAIN(StreamScreenLiveTest)
+#include "tst_stream_screen_live.moc"
