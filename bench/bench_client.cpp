@@ -254,9 +254,9 @@ struct Session
 int memoryScenario(Session &session)
 {
     session.logIn({"page small", "queue small 10", "queue small 10", "queue small 5"});
-    session.state->tradeModel()->loadMore();
+    session.state->tradeModel()->loadMoreTrades();
     waitFor([&] { return session.model->count() >= 20; }, 30000);
-    session.state->tradeModel()->loadMore();
+    session.state->tradeModel()->loadMoreTrades();
     if (!waitFor([&] { return session.model->count() >= 25; }, 30000))
         fail("25 trades");
     QTest::qWait(3000);
@@ -290,9 +290,9 @@ int appendScenario(Session &session, int count)
 int announceScenario(Session &session, int count)
 {
     session.logIn({"page small", "queue small 10", "queue small 10", "queue small 5"});
-    session.state->tradeModel()->loadMore();
+    session.state->tradeModel()->loadMoreTrades();
     waitFor([&] { return session.model->count() >= 20; }, 30000);
-    session.state->tradeModel()->loadMore();
+    session.state->tradeModel()->loadMoreTrades();
     waitFor([&] { return session.model->count() >= 25; }, 30000);
     QTest::qWait(3000);
     const double before = residentMiB();

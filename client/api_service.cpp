@@ -292,7 +292,7 @@ QCoro::Task<StrategyList> ApiService::fetchStrategies()
 
 QCoro::Task<TradeList> ApiService::fetchTrades(qint64 offset, std::optional<qint64> strategyId)
 {
-    QString path = QStringLiteral("/trades?limit=10&offset=") + QString::number(offset);
+    QString path = QStringLiteral("/trades?limit=%1&offset=%2").arg(pageLimit).arg(offset);
     if (strategyId)
         path += QStringLiteral("&strategy_id=") + QString::number(*strategyId);
     QUrl url = requestUrl(path);

@@ -44,6 +44,8 @@ public:
 
     // Limits of the live feed: a longer message or frame ends the connection.
     static constexpr qint64 maxLiveMessageSize = 1024 * 1024;
+    // Trades in one page, the limit every trades request asks for.
+    static constexpr int pageLimit = 10;
 
     // How long a request may go without receiving a byte before it fails.
     // Tests shorten it; the live feed has no such limit.

@@ -8,15 +8,13 @@ StrategyDialogState::StrategyDialogState(Kind kind, StrategyRecord strategy, Str
     , m_kind(kind)
     , m_strategy(std::move(strategy))
     , m_screen(screen)
-{
-    const Json &isPublic = records::member(m_strategy, "is_public");
-    m_isPublic = isPublic.is_number_integer() && isPublic.get<qint64>() == 1;
-}
+    , m_isPublic(records::isPublic(m_strategy))
+{}
 
 QString StrategyDialogState::title() const
 {
     if (m_kind == Kind::Share)
-        return QStringLiteral("Udostępnij strategię: ") + records::memberText(m_strategy, "name");
+        return QStringLiteral("Udostępnij strategię: ") + records::name(m_strategy);
     return QStringLiteral("Usuń strategię");
 }
 
@@ -24,7 +22,7 @@ QString StrategyDialogState::text() const
 {
     if (m_kind == Kind::Share)
         return QString();
-    return QStringLiteral("Czy na pewno chcesz usunąć strategię \"") + records::memberText(m_strategy, "name") +
+    return QStringLiteral("Czy na pewno chcesz usunąć strategię \"") + records::name(m_strategy) +
            QStringLiteral("\"? Ta operacja jest nieodwracalna.");
 }
 
@@ -52,8 +50,8 @@ void StrategyDialogState::accept()
         m_screen->shareOrPublish(m_strategy, m_isPublic, m_shareUsername);
         return;
     }
-    const Json &id = records::member(m_strategy, "id");
-    if (!id.is_number_integer())
+    const std::optional<qint64> id = records::integerId(m_strategy);
+    if (!id)
         return; // a record without an integer id cannot be deleted
-    m_screen->deleteStrategy(id.get<qint64>());
+    m_screen->deleteStrategy(*id);
 }

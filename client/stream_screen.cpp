@@ -10,18 +10,6 @@
 
 using varn::logLine;
 
-namespace {
-
-// The "id" members of two records denote the same strategy.
-bool sameId(const Json &a, const Json &b)
-{
-    const Json &idA = records::member(a, "id");
-    const Json &idB = records::member(b, "id");
-    return !idA.is_null() && idA == idB;
-}
-
-} // namespace
-
 StreamScreenState::StreamScreenState(QObject *parent)
     : QObject(parent)
     , m_trades(new TradeListModel(this))
@@ -77,7 +65,7 @@ int StreamScreenState::selectedIndex() const
         return -1;
     const StrategyList &list = strategies();
     for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i] == *m_selectedStrategy || sameId(list[i], *m_selectedStrategy))
+        if (list[i] == *m_selectedStrategy || records::sameId(list[i], *m_selectedStrategy))
             return int(i);
     }
     return -1;
@@ -154,8 +142,7 @@ QCoro::Task<> StreamScreenState::loadLastSelectedStrategyTask()
         selected = list.front();
         if (lastSelected) {
             for (const StrategyRecord &strategy : list) {
-                const Json &id = records::member(strategy, "id");
-                if (id.is_number_integer() && id.get<qint64>() == *lastSelected) {
+                if (records::integerId(strategy) == lastSelected) {
                     selected = strategy;
                     break;
                 }
@@ -163,7 +150,7 @@ QCoro::Task<> StreamScreenState::loadLastSelectedStrategyTask()
         }
     }
     setSelectedStrategy(std::move(selected));
-    m_trades->loadFirstPage();
+    m_trades->fetchTrades();
 }
 
 QCoro::Task<> StreamScreenState::fetchStrategiesTask()
@@ -203,7 +190,7 @@ QCoro::Task<> StreamScreenState::selectStrategyTask(StrategyRecord strategy)
         PreferencesStore *preferences = co_await PreferencesStore::obtain();
         if (!self)
             co_return;
-        const std::optional<qint64> id = records::memberInt(strategy, "id");
+        const std::optional<qint64> id = records::checkedId(strategy);
         if (!id)
             throw varn::Failure(QStringLiteral("the strategy has no id"));
         co_await preferences->setInt(PreferencesStore::lastSelectedStrategyId, *id);
@@ -212,7 +199,7 @@ QCoro::Task<> StreamScreenState::selectStrategyTask(StrategyRecord strategy)
     } catch (const std::exception &) {
         co_return; // the choice stays on screen, but is neither stored nor loaded
     }
-    m_trades->loadFirstPage();
+    m_trades->fetchTrades();
 }
 
 QCoro::Task<> StreamScreenState::logoutTask()
@@ -260,8 +247,7 @@ QCoro::Task<> StreamScreenState::deleteStrategyTask(qint64 strategyId)
         if (!self)
             co_return;
         if (m_selectedStrategy) {
-            const Json &selectedId = records::member(*m_selectedStrategy, "id");
-            if (selectedId.is_number() && selectedId == Json(strategyId)) {
+            if (records::hasNumericId(*m_selectedStrategy, strategyId)) {
                 setSelectedStrategy(std::nullopt);
                 m_trades->clear();
                 PreferencesStore *preferences = co_await PreferencesStore::obtain();
@@ -287,20 +273,18 @@ QCoro::Task<> StreamScreenState::shareOrPublishTask(StrategyRecord strategy, boo
     // A failed request ends the action quietly: its own lines are the only trace.
     try {
         if (isPublic) {
-            const std::optional<qint64> id = records::memberInt(strategy, "id");
-            const Json &name = records::member(strategy, "name");
-            const Json &description = records::member(strategy, "description");
-            if (!id || !name.is_string() || !(description.is_string() || description.is_null()))
+            const std::optional<qint64> id = records::checkedId(strategy);
+            // A name or description of another type throws, which ends the action as quietly.
+            const std::optional<QString> name = records::checkedName(strategy);
+            const std::optional<QString> description = records::checkedDescription(strategy);
+            if (!id || !name)
                 co_return;
-            std::optional<QString> descriptionText;
-            if (description.is_string())
-                descriptionText = QString::fromStdString(description.get<std::string>());
-            co_await api->updateStrategy(*id, descriptionText, QString::fromStdString(name.get<std::string>()));
+            co_await api->updateStrategy(*id, description, *name);
             if (!self)
                 co_return;
             co_await fetchStrategiesTask();
         } else if (!shareUsername.isEmpty()) {
-            const std::optional<qint64> id = records::memberInt(strategy, "id");
+            const std::optional<qint64> id = records::checkedId(strategy);
             if (!id)
                 co_return;
             co_await api->shareStrategy(*id, shareUsername);

@@ -55,7 +55,7 @@ public:
 
     TradeListModel *tradeModel() const { return m_trades; }
     StrategyListModel *strategyModel() const { return m_strategies; }
-    bool strategiesLoading() const { return m_strategies->isLoading(); }
+    bool isLoadingStrategies() const { return m_strategies->isLoading(); }
     int selectedIndex() const;
     bool hasSelection() const { return m_selectedStrategy.has_value(); }
     QString selectedLabel() const;

@@ -48,19 +48,19 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
     const TradeRecord &trade = m_trades[size_t(index.row())];
     switch (role) {
     case HasScreenshotRole:
-        return !records::member(trade, "screenshot").is_null();
-    case ScreenshotUrlRole:
-        if (records::member(trade, "screenshot").is_null())
-            return QString();
-        return Config::imageBaseUrl + records::memberText(trade, "screenshot");
-    case PositionTextRole:
-        if (records::member(trade, "position_info").is_null())
-            return QStringLiteral("Brak informacji");
-        return cardText(records::memberText(trade, "position_info"));
-    case TimestampTextRole:
-        if (records::member(trade, "timestamp").is_null())
-            return QString();
-        return cardText(records::memberText(trade, "timestamp"));
+        return records::screenshot(trade).has_value();
+    case ScreenshotUrlRole: {
+        const std::optional<QString> screenshot = records::screenshot(trade);
+        return screenshot ? Config::imageBaseUrl + *screenshot : QString();
+    }
+    case PositionTextRole: {
+        const std::optional<QString> position = records::position(trade);
+        return position ? cardText(*position) : QStringLiteral("Brak informacji");
+    }
+    case TimestampTextRole: {
+        const std::optional<QString> timestamp = records::timestamp(trade);
+        return timestamp ? cardText(*timestamp) : QString();
+    }
     default:
         return {};
     }
@@ -134,12 +134,12 @@ void TradeListModel::setStatus(Status status)
     emit statusChanged();
 }
 
-void TradeListModel::setOffset(qint64 offset)
+void TradeListModel::setTradeOffset(qint64 offset)
 {
-    if (offset == m_offset)
+    if (offset == m_tradeOffset)
         return;
-    m_offset = offset;
-    emit offsetChanged();
+    m_tradeOffset = offset;
+    emit tradeOffsetChanged();
 }
 
 void TradeListModel::clear()
@@ -149,7 +149,7 @@ void TradeListModel::clear()
     m_unseen->clear();
 }
 
-QCoro::Task<> TradeListModel::loadFirstPageTask()
+QCoro::Task<> TradeListModel::fetchTradesTask()
 {
     QPointer self(this);
     QPointer<ApiService> api = m_apiService;
@@ -176,11 +176,11 @@ QCoro::Task<> TradeListModel::loadFirstPageTask()
     do {
         m_firstPageWanted = false;
         const StrategyRecord strategy = *m_strategy;
-        logLine(QStringLiteral("Pobieranie transakcji dla strategii ID: ") + records::memberText(strategy, "id"));
-        setOffset(0);
+        logLine(QStringLiteral("Pobieranie transakcji dla strategii ID: ") + records::idText(strategy));
+        setTradeOffset(0);
         setStatus(Status::Loading);
         try {
-            TradeList page = co_await api->fetchTrades(0, records::memberInt(strategy, "id"));
+            TradeList page = co_await api->fetchTrades(0, records::checkedId(strategy));
             if (!self)
                 co_return;
             // Only an answer to an announcement brings news; a list that held
@@ -192,7 +192,7 @@ QCoro::Task<> TradeListModel::loadFirstPageTask()
             m_unseen->clear();
             setStatus(Status::Loaded);
             if (!added.empty() && m_alerts)
-                m_alerts->tradesArrived(records::memberText(strategy, "name"), added);
+                m_alerts->tradesArrived(records::name(strategy), added);
         } catch (const varn::Failure &failure) {
             if (!self)
                 co_return;
@@ -202,7 +202,7 @@ QCoro::Task<> TradeListModel::loadFirstPageTask()
     } while (m_firstPageWanted && m_strategy && api);
 }
 
-QCoro::Task<> TradeListModel::loadMoreTask()
+QCoro::Task<> TradeListModel::loadMoreTradesTask()
 {
     QPointer self(this);
     QPointer<ApiService> api = m_apiService;
@@ -210,14 +210,14 @@ QCoro::Task<> TradeListModel::loadMoreTask()
         co_return;
     const StrategyRecord strategy = *m_strategy;
     // Raised before the request, so overlapping presses each ask for their own page.
-    setOffset(m_offset + pageLimit);
-    const qint64 offset = m_offset;
+    setTradeOffset(m_tradeOffset + pageLimit);
+    const qint64 offset = m_tradeOffset;
     logLine(QStringLiteral("Ładowanie dodatkowych transakcji... Offset: %1, Limit: %2, Strategia ID: %3")
                 .arg(offset)
                 .arg(pageLimit)
-                .arg(records::memberText(strategy, "id")));
+                .arg(records::idText(strategy)));
     try {
-        TradeList page = co_await api->fetchTradesWithPagination(offset, records::memberInt(strategy, "id"));
+        TradeList page = co_await api->fetchTradesWithPagination(offset, records::checkedId(strategy));
         if (!self)
             co_return;
         if (page.empty())
@@ -247,9 +247,9 @@ void TradeListModel::handleLiveMessage(const LiveMessage &message)
     wire::LiveItem item = wire::classifyLiveMessage(message);
     switch (item.kind) {
     case wire::LiveKind::Announcement:
-        if (records::member(item.value, "message") == Json("new_trade"))
+        if (records::message(item.value) == QStringLiteral("new_trade"))
             m_alertOnNextPage = true;
-        loadFirstPage();
+        fetchTrades();
         break;
     case wire::LiveKind::Trade: {
         const int row = count();
@@ -277,17 +277,16 @@ void TradeListModel::catchUp()
 {
     // Exactly what an announcement of a new trade does, through the same reload.
     m_alertOnNextPage = true;
-    loadFirstPage();
+    fetchTrades();
 }
 
 QString TradeListModel::strategyNameOf(const TradeRecord &trade) const
 {
-    const Json &strategyId = records::member(trade, "strategy_id");
-    if (!strategyId.is_null() && m_strategyNames) {
+    if (m_strategyNames) {
         for (const StrategyRecord &strategy : m_strategyNames->strategies()) {
-            if (records::member(strategy, "id") == strategyId)
-                return records::memberText(strategy, "name");
+            if (records::isTradeOf(trade, strategy))
+                return records::name(strategy);
         }
     }
-    return m_strategy ? records::memberText(*m_strategy, "name") : QString();
+    return m_strategy ? records::name(*m_strategy) : QString();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api_service.h"
 #include "records.h"
 #include "unseen_trades.h"
 #include "wire_format.h"
@@ -26,7 +27,7 @@ class TradeListModel : public QAbstractListModel
     QML_UNCREATABLE("owned by the trade stream screen")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
-    Q_PROPERTY(qint64 offset READ offset NOTIFY offsetChanged)
+    Q_PROPERTY(qint64 tradeOffset READ tradeOffset NOTIFY tradeOffsetChanged)
     Q_PROPERTY(int pageSize READ pageSize CONSTANT)
     Q_PROPERTY(UnseenTrades *unseen READ unseen CONSTANT)
 
@@ -49,8 +50,7 @@ public:
     };
     Q_ENUM(Status)
 
-    // Trades per page, as the backend sends them.
-    static constexpr int pageLimit = 10;
+    static constexpr int pageLimit = ApiService::pageLimit;
     // The longest text a card shows, "…" included.
     static constexpr qsizetype maximumTextLength = 3000;
 
@@ -63,7 +63,7 @@ public:
     int count() const { return int(m_trades.size()); }
     const TradeList &trades() const { return m_trades; }
     Status status() const { return m_status; }
-    qint64 offset() const { return m_offset; }
+    qint64 tradeOffset() const { return m_tradeOffset; }
     int pageSize() const { return pageLimit; }
     UnseenTrades *unseen() const { return m_unseen; }
 
@@ -78,9 +78,9 @@ public:
     // Loading. Each runs as the coroutine of the same name with "Task"
     // appended; they are started and left to run, never awaited.
     // The first page, again: after a failed one, a new choice or news from the feed.
-    Q_INVOKABLE void loadFirstPage() { loadFirstPageTask(); }
+    Q_INVOKABLE void fetchTrades() { fetchTradesTask(); }
     // The page after the last one asked for: "Załaduj więcej".
-    Q_INVOKABLE void loadMore() { loadMoreTask(); }
+    Q_INVOKABLE void loadMoreTrades() { loadMoreTradesTask(); }
     // The strategy is gone: no rows, and the list asks for a choice.
     void clear();
 
@@ -100,19 +100,19 @@ public:
 signals:
     void countChanged();
     void statusChanged();
-    void offsetChanged();
+    void tradeOffsetChanged();
 
 private:
-    QCoro::Task<> loadFirstPageTask();
-    QCoro::Task<> loadMoreTask();
+    QCoro::Task<> fetchTradesTask();
+    QCoro::Task<> loadMoreTradesTask();
 
     void setStatus(Status status);
-    void setOffset(qint64 offset);
+    void setTradeOffset(qint64 offset);
     // The name shown for a trade's strategy in an alert.
     QString strategyNameOf(const TradeRecord &trade) const;
 
     TradeList m_trades;
-    qint64 m_offset = 0;
+    qint64 m_tradeOffset = 0;
     Status m_status = Status::Loading;
     UnseenTrades *m_unseen;
 

@@ -69,14 +69,14 @@ void StreamScreenLiveTest::liveReloadDropsFurtherPages()
     auto state = startScreen(api);
     QTRY_COMPARE(state->tradeModel()->count(), 10);
     for (int page = 0; page < 3; ++page) {
-        state->tradeModel()->loadMore();
+        state->tradeModel()->loadMoreTrades();
         QTRY_COMPARE(state->tradeModel()->count(), 20 + page * 10);
     }
     server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
     QTRY_COMPARE(state->tradeModel()->count(), 10);
-    QCOMPARE(state->tradeModel()->offset(), 0);
+    QCOMPARE(state->tradeModel()->tradeOffset(), 0);
     server->clearRequests();
-    state->tradeModel()->loadMore();
+    state->tradeModel()->loadMoreTrades();
     QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=10&strategy_id=1"});
 }
 
@@ -93,7 +93,7 @@ void StreamScreenLiveTest::lastResultToArriveWins()
     server->enqueue(TestServer::Answer::json(tradesPage(10, 80)), "/trades");
     server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
     QTRY_COMPARE(server->heldCount(), 1);
-    state->tradeModel()->loadMore();
+    state->tradeModel()->loadMoreTrades();
     QTRY_COMPARE(state->tradeModel()->count(), 20);
     server->sendText(QStringLiteral(R"({"id":1,"position_info":"live"})"));
     QTRY_COMPARE(state->tradeModel()->count(), 21);

@@ -25,7 +25,7 @@ void StreamScreenPagingTest::pagingAndOffsets()
 
     server->enqueue(TestServer::Answer::json(tradesPage(4, 90)), "/trades");
     LogCapture log;
-    state->tradeModel()->loadMore();
+    state->tradeModel()->loadMoreTrades();
     QTRY_COMPARE(state->tradeModel()->count(), 14);
     QCOMPARE(log.lines().first(),
              QStringLiteral("Ładowanie dodatkowych transakcji... Offset: 10, Limit: 10, Strategia ID: 1"));
@@ -33,12 +33,12 @@ void StreamScreenPagingTest::pagingAndOffsets()
     // Empty pages keep the raised offset: the next press asks further on.
     server->enqueue(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
     server->enqueue(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
-    state->tradeModel()->loadMore();
-    state->tradeModel()->loadMore();
-    QCOMPARE(state->tradeModel()->offset(), 30);
+    state->tradeModel()->loadMoreTrades();
+    state->tradeModel()->loadMoreTrades();
+    QCOMPARE(state->tradeModel()->tradeOffset(), 30);
     QTRY_COMPARE(log.lines().count(QStringLiteral("Brak dostępnych dalszych transakcji.")), 2);
     server->enqueue(TestServer::Answer::json("{}", 404, "Not Found"), "/trades");
-    state->tradeModel()->loadMore();
+    state->tradeModel()->loadMoreTrades();
     QTRY_VERIFY(log.lines().contains(
         QStringLiteral("Błąd podczas ładowania dodatkowych transakcji: Exception: Fehler beim Abrufen der Trades.")));
     QCOMPARE(state->tradeModel()->count(), 14);

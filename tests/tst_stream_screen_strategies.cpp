@@ -36,10 +36,10 @@ void StreamScreenStrategiesTest::selection()
     logIn(api);
     LogCapture log;
     auto state = startScreen(api);
-    QVERIFY(state->strategiesLoading());
+    QVERIFY(state->isLoadingStrategies());
     QTRY_COMPARE(state->tradeModel()->count(), 3);
 
-    QVERIFY(!state->strategiesLoading());
+    QVERIFY(!state->isLoadingStrategies());
     QCOMPARE(state->strategies().size(), size_t(3));
     QCOMPARE(records::memberInt(*state->selectedStrategy(), "id"), std::optional<qint64>(selected));
     QCOMPARE(tradeTargets(*server),
@@ -57,11 +57,11 @@ void StreamScreenStrategiesTest::noStrategies()
     ApiService api;
     logIn(api);
     auto state = startScreen(api);
-    QTRY_VERIFY(!state->strategiesLoading());
+    QTRY_VERIFY(!state->isLoadingStrategies());
     QVERIFY(!state->selectedStrategy());
-    state->tradeModel()->loadMore();
-    QVERIFY(holdsFor([&] { return state->tradeModel()->offset() == 0 && tradeTargets(*server).isEmpty(); }, 50));
-    QCOMPARE(state->tradeModel()->offset(), 0);
+    state->tradeModel()->loadMoreTrades();
+    QVERIFY(holdsFor([&] { return state->tradeModel()->tradeOffset() == 0 && tradeTargets(*server).isEmpty(); }, 50));
+    QCOMPARE(state->tradeModel()->tradeOffset(), 0);
     QVERIFY(tradeTargets(*server).isEmpty());
 }
 
@@ -72,7 +72,7 @@ void StreamScreenStrategiesTest::failedStrategyRequest()
     logIn(api);
     LogCapture log;
     auto state = startScreen(api);
-    QTRY_VERIFY(!state->strategiesLoading());
+    QTRY_VERIFY(!state->isLoadingStrategies());
     QVERIFY(holdsFor([&] { return tradeTargets(*server).isEmpty(); }, 50));
     QVERIFY(state->strategies().empty());
     QVERIFY(!state->selectedStrategy());

@@ -82,7 +82,7 @@ ColumnLayout {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Spróbuj ponownie"
                 font.capitalization: Font.MixedCase
-                onClicked: area.trades.loadFirstPage()
+                onClicked: area.trades.fetchTrades()
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
             }
@@ -139,7 +139,7 @@ ColumnLayout {
         font.capitalization: Font.MixedCase
         Layout.alignment: Qt.AlignHCenter
         Layout.margins: 8
-        onClicked: area.trades.loadMore()
+        onClicked: area.trades.loadMoreTrades()
         Accessible.name: text
         Accessible.onPressAction: clicked()
     }
