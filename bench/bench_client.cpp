@@ -186,9 +186,7 @@ int startScenario(int argc, char *argv[])
     ApiService apiService;
     QQmlApplicationEngine engine;
     WindowGeometry windowGeometry;
-    varn::loadAppWindow(engine, apiService, windowGeometry.initialProperties());
-    auto *window =
-        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QQuickWindow *window = varn::loadAppWindow(engine, apiService, windowGeometry.initialProperties());
     if (!window)
         fail("no window");
     windowGeometry.keep(window);
@@ -401,8 +399,7 @@ int cardScenario(Session &session, const QByteArray &kind)
     session.logIn({"queue none 10", "page " + kind});
     // An announcement reloads the first page, whose trades now have screenshots.
     imageFigures(
-        "card", session, [&] { session.backend.command("announce 1"); },
-        [&] { return firstCardScreenshot(session); });
+        "card", session, [&] { session.backend.command("announce 1"); }, [&] { return firstCardScreenshot(session); });
     return 0;
 }
 
@@ -428,8 +425,7 @@ int viewerScenario(Session &session, const QByteArray &kind)
         },
         [&]() -> QQuickItem * {
             QQuickItem *thumbnail = viewerPart(QStringLiteral("imageViewThumbnail"));
-            return thumbnail && AppFixture::shown(thumbnail) ? thumbnail
-                                                             : viewerPart(QStringLiteral("imageViewImage"));
+            return thumbnail && AppFixture::shown(thumbnail) ? thumbnail : viewerPart(QStringLiteral("imageViewImage"));
         },
         [&]() -> QQuickItem * { return viewerPart(QStringLiteral("imageViewImage")); });
     return 0;
