@@ -118,7 +118,7 @@ void ScreenshotLoader::componentComplete()
 void ScreenshotLoader::fail()
 {
     m_status = Status::Error;
-    emit stateChanged();
+    emit statusChanged();
 }
 
 QCoro::Task<> ScreenshotLoader::load()
@@ -133,7 +133,9 @@ QCoro::Task<> ScreenshotLoader::load()
     m_previewUrl.clear();
     m_detailUrl.clear();
     m_detailStarted = false;
-    emit stateChanged();
+    emit statusChanged();
+    emit previewChanged();
+    emit detailUrlChanged();
 
     QQmlEngine *engine = qmlEngine(this);
     if (!engine || !m_provider || !m_source.isValid() || m_source.isEmpty()) {
@@ -167,7 +169,9 @@ QCoro::Task<> ScreenshotLoader::load()
         m_bytes = std::move(bytes);
     m_previewUrl = m_provider->put(key("preview"), preview.image);
     m_status = Status::Ready;
-    emit stateChanged();
+    // The preview first: by the time the status says Ready, its image is up.
+    emit previewChanged();
+    emit statusChanged();
     if (m_detailWanted)
         loadDetail();
 }
@@ -186,5 +190,5 @@ QCoro::Task<> ScreenshotLoader::loadDetail()
         co_return; // the preview stays: less detail, but still the screenshot
     m_bytes.clear();
     m_detailUrl = m_provider->put(key("detail"), detail.image);
-    emit stateChanged();
+    emit detailUrlChanged();
 }

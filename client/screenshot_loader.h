@@ -25,11 +25,12 @@ class ScreenshotLoader : public QObject, public QQmlParserStatus
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QSizeF previewLimit READ previewLimit WRITE setPreviewLimit NOTIFY previewLimitChanged)
     Q_PROPERTY(bool detailWanted READ detailWanted WRITE setDetailWanted NOTIFY detailWantedChanged)
-    Q_PROPERTY(Status status READ status NOTIFY stateChanged)
-    Q_PROPERTY(QSizeF imageSize READ imageSize NOTIFY stateChanged)
-    Q_PROPERTY(qreal previewScale READ previewScale NOTIFY stateChanged)
-    Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY stateChanged)
-    Q_PROPERTY(QUrl detailUrl READ detailUrl NOTIFY stateChanged)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    // The preview and what it tells of the screenshot: made, and cleared, together.
+    Q_PROPERTY(QSizeF imageSize READ imageSize NOTIFY previewChanged)
+    Q_PROPERTY(qreal previewScale READ previewScale NOTIFY previewChanged)
+    Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY previewChanged)
+    Q_PROPERTY(QUrl detailUrl READ detailUrl NOTIFY detailUrlChanged)
 
 public:
     enum class Status
@@ -65,7 +66,9 @@ signals:
     void sourceChanged();
     void previewLimitChanged();
     void detailWantedChanged();
-    void stateChanged();
+    void statusChanged();
+    void previewChanged();
+    void detailUrlChanged();
 
 private:
     QCoro::Task<> load();
