@@ -186,9 +186,7 @@ int startScenario(int argc, char *argv[])
     ApiService apiService;
     QQmlApplicationEngine engine;
     WindowGeometry windowGeometry;
-    varn::loadAppWindow(engine, apiService, windowGeometry.initialProperties());
-    auto *window =
-        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QQuickWindow *window = varn::loadAppWindow(engine, apiService, windowGeometry.initialProperties());
     if (!window)
         fail("no window");
     windowGeometry.keep(window);

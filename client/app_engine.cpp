@@ -3,17 +3,15 @@
 #include "api_service.h"
 #include "app_icon.h"
 #include "image_cache.h"
-#include "login_screen.h"
+#include "screenshot_provider.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QResource>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 // The module is linked statically; this pulls its types in wherever the window is loaded.
@@ -49,51 +47,36 @@ void registerIconFont()
 
 } // namespace
 
-void loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService, QVariantMap windowProperties)
+QQuickWindow *loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService, QVariantMap windowProperties)
 {
     apiService.readStoredLoginAhead();
     registerIconFont();
     ImageCacheFactory::install(engine);
+    ScreenshotProvider::install(engine);
     windowProperties.insert(QStringLiteral("apiService"), QVariant::fromValue(&apiService));
     engine.setInitialProperties(windowProperties);
+    QPointer<QQuickWindow> window;
+    const auto created =
+        QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine, [&window](QObject *object) {
+            if (!window)
+                window = qobject_cast<QQuickWindow *>(object);
+        });
     engine.load(QUrl(QStringLiteral("qrc:/Varn/MyApp.qml")));
-    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)))
-        revealWhenSettled(window, apiService);
-}
-
-void revealWhenSettled(QQuickWindow *window, ApiService &apiService)
-{
-    QPointer<QQuickWindow> guarded(window);
-    const auto reveal = [guarded] {
-        if (guarded && !guarded->isVisible())
-            guarded->setVisible(true);
-    };
-    // The first page is the one the window's navigator holds.
-    auto *navigator = window->findChild<QQuickItem *>(QStringLiteral("navigator"));
-    auto *page = navigator ? navigator->property("currentItem").value<QQuickItem *>() : nullptr;
-    auto *login = page ? page->findChild<LoginScreenState *>() : nullptr;
-    if (login && login->isAutoLoginInProgress()) {
-        // Without a stored login the form shows, and the window with it. With
-        // one, the window shows as soon as the keyring has answered, with the
-        // spinner while the login runs; queued, so that the page has taken its
-        // state by then.
-        QObject::connect(login, &LoginScreenState::isAutoLoginInProgressChanged, window, reveal,
-                         Qt::SingleShotConnection);
-        QObject::connect(&apiService, &ApiService::storedLoginChecked, window, reveal,
-                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
-        // The wait for the keyring leaves this thread idle: the window system's
-        // side of the window is made meanwhile, so showing it only maps it.
+    QObject::disconnect(created);
+    if (!window)
+        return nullptr;
+    // The first page waits for the keyring, which leaves this thread idle:
+    // the window system's side of the window is made meanwhile, so showing it
+    // only maps it.
+    if (!window->isVisible())
         window->create();
-        QTimer::singleShot(revealCap, window, reveal);
-    } else {
-        reveal();
-    }
     // Reading the icon's pictures loads every image format plugin; that waits
     // until the first frame is on screen, and runs after whatever else the
     // frame's end wakes.
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window, [] { QGuiApplication::setWindowIcon(appIcon()); },
         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    return window;
 }
 
 } // namespace varn

@@ -1,6 +1,6 @@
 #include "image_cache.h"
 
-#include "image_view_screen.h"
+#include "screenshot_decode.h"
 
 #include <QAtomicInt>
 #include <QDir>

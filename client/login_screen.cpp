@@ -1,17 +1,7 @@
 #include "login_screen.h"
 
 #include "api_service.h"
-
-#include <QNetworkInformation>
-#include <QNetworkInterface>
-
-void TextController::setText(const QString &text)
-{
-    if (text == m_text)
-        return;
-    m_text = text;
-    emit textChanged();
-}
+#include "network_check.h"
 
 LoginScreenState::LoginScreenState(QObject *parent)
     : QObject(parent)
@@ -25,7 +15,13 @@ void LoginScreenState::setApiService(ApiService *api)
 {
     if (api == m_apiService)
         return;
+    QObject::disconnect(m_storedLoginCheckedConnection);
     m_apiService = api;
+    // Queued, so that the screen has taken the answer's consequence (the form
+    // or the login that follows) by the time it calls itself settled.
+    if (api)
+        m_storedLoginCheckedConnection = connect(api, &ApiService::storedLoginChecked, this,
+                                                 &LoginScreenState::setStoredLoginChecked, Qt::QueuedConnection);
     emit apiServiceChanged();
 }
 
@@ -45,7 +41,7 @@ void LoginScreenState::setSessionExpired(bool expired)
     if (expired == m_sessionExpired)
         return;
     m_sessionExpired = expired;
-    emit expiredSessionUserChanged();
+    emit sessionExpiredChanged();
 }
 
 void LoginScreenState::setExpiredSessionUser(const QString &username)
@@ -58,35 +54,48 @@ void LoginScreenState::setExpiredSessionUser(const QString &username)
 
 void LoginScreenState::setErrorMessage(const QString &message)
 {
-    if (m_replaced || message == m_errorMessage)
+    if (m_finished || message == m_errorMessage)
         return;
     m_errorMessage = message;
     emit errorMessageChanged();
 }
 
-void LoginScreenState::setIsLoading(bool loading)
+void LoginScreenState::setLoading(bool loading)
 {
-    if (m_replaced || loading == m_isLoading)
+    if (m_finished || loading == m_loading)
         return;
-    m_isLoading = loading;
-    emit isLoadingChanged();
+    m_loading = loading;
+    emit loadingChanged();
 }
 
-void LoginScreenState::setIsAutoLoginInProgress(bool inProgress)
+void LoginScreenState::setAutoLoginInProgress(bool inProgress)
 {
-    if (m_replaced || inProgress == m_isAutoLoginInProgress)
+    if (m_finished || inProgress == m_autoLoginInProgress)
         return;
-    m_isAutoLoginInProgress = inProgress;
-    emit isAutoLoginInProgressChanged();
+    const bool wasSettled = isSettled();
+    m_autoLoginInProgress = inProgress;
+    emit autoLoginInProgressChanged();
+    if (isSettled() != wasSettled)
+        emit settledChanged();
 }
 
-void LoginScreenState::replaceScreen()
+void LoginScreenState::setStoredLoginChecked()
+{
+    if (m_storedLoginChecked)
+        return;
+    const bool wasSettled = isSettled();
+    m_storedLoginChecked = true;
+    if (isSettled() != wasSettled)
+        emit settledChanged();
+}
+
+void LoginScreenState::finish()
 {
     // Only one run may lead on; the screen is frozen from here until it goes.
-    if (m_replaced)
+    if (m_finished)
         return;
-    m_replaced = true;
-    emit replaceWithStreamScreen();
+    m_finished = true;
+    emit loggedIn();
 }
 
 QCoro::Task<> LoginScreenState::attemptAutoLoginTask()
@@ -103,15 +112,15 @@ QCoro::Task<> LoginScreenState::attemptAutoLoginTask()
     if (!self)
         co_return;
     if (loggedIn)
-        replaceScreen(); // the spinner stays until the new page covers it
+        finish(); // the spinner stays until the new page covers it
     else
-        setIsAutoLoginInProgress(false);
+        setAutoLoginInProgress(false);
 }
 
 QCoro::Task<> LoginScreenState::loginTask()
 {
     QPointer self(this);
-    if (m_replaced || !m_apiService)
+    if (m_finished || !m_apiService)
         co_return;
 
     const QString username = trimmedInput(m_usernameController->text());
@@ -135,10 +144,10 @@ QCoro::Task<> LoginScreenState::loginTask()
     }
 
     // The button gives way to the spinner from here, so no second request can start.
-    if (m_isLoading || m_replaced)
+    if (m_loading || m_finished)
         co_return;
     setErrorMessage(QString());
-    setIsLoading(true);
+    setLoading(true);
 
     QPointer<ApiService> api = m_apiService;
     bool loggedIn = false;
@@ -148,9 +157,9 @@ QCoro::Task<> LoginScreenState::loginTask()
     }
     if (!self)
         co_return;
-    setIsLoading(false);
+    setLoading(false);
     if (loggedIn)
-        replaceScreen();
+        finish();
     else
         setErrorMessage(QStringLiteral("Błąd logowania. Sprawdź swoje dane logowania."));
 }
@@ -169,23 +178,4 @@ QString LoginScreenState::trimmedInput(const QString &text)
     while (end > begin && isSpace(text.at(end - 1).unicode()))
         --end;
     return text.mid(begin, end - begin);
-}
-
-QCoro::Task<bool> hasNoNetworkConnection()
-{
-    // The platform's own view of reachability wins where it has one; without
-    // a backend, any interface that is up, running and not loopback counts.
-    if (QNetworkInformation::instance() || QNetworkInformation::loadDefaultBackend()) {
-        const auto reachability = QNetworkInformation::instance()->reachability();
-        if (reachability != QNetworkInformation::Reachability::Unknown)
-            co_return reachability == QNetworkInformation::Reachability::Disconnected;
-    }
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &iface : interfaces) {
-        const auto flags = iface.flags();
-        if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning) &&
-            !flags.testFlag(QNetworkInterface::IsLoopBack))
-            co_return false;
-    }
-    co_return true;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "text_controller.h"
+
 #include <QCoroTask>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -8,26 +11,6 @@
 #include <QtQml/qqmlregistration.h>
 
 class ApiService;
-
-// Holds what is typed into one text field; the state that makes it owns it.
-class TextController : public QObject
-{
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made by a screen's state")
-    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
-
-public:
-    using QObject::QObject;
-    QString text() const { return m_text; }
-    void setText(const QString &text);
-
-signals:
-    void textChanged();
-
-private:
-    QString m_text;
-};
 
 // The state of the login screen: the automatic attempt at start, then the form.
 class LoginScreenState : public QObject, public QQmlParserStatus
@@ -39,11 +22,16 @@ class LoginScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(TextController *usernameController READ usernameController CONSTANT)
     Q_PROPERTY(TextController *passwordController READ passwordController CONSTANT)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    Q_PROPERTY(bool isAutoLoginInProgress READ isAutoLoginInProgress NOTIFY isAutoLoginInProgressChanged)
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
+    Q_PROPERTY(bool autoLoginInProgress READ isAutoLoginInProgress NOTIFY autoLoginInProgressChanged)
+    // The screen knows what it shows: the form, or the spinner of a stored
+    // login that is being tried, once the keyring has said there is one. A
+    // window that opens on this screen waits for it, or it would draw the
+    // spinner that the form replaces a moment later.
+    Q_PROPERTY(bool settled READ isSettled NOTIFY settledChanged)
     // Set when the screen comes back because the session expired, with the
     // user whose session it was, whose name the form keeps.
-    Q_PROPERTY(bool sessionExpired READ sessionExpired WRITE setSessionExpired NOTIFY expiredSessionUserChanged)
+    Q_PROPERTY(bool sessionExpired READ sessionExpired WRITE setSessionExpired NOTIFY sessionExpiredChanged)
     Q_PROPERTY(
         QString expiredSessionUser READ expiredSessionUser WRITE setExpiredSessionUser NOTIFY expiredSessionUserChanged)
 
@@ -57,8 +45,9 @@ public:
     TextController *usernameController() const { return m_usernameController; }
     TextController *passwordController() const { return m_passwordController; }
     QString errorMessage() const { return m_errorMessage; }
-    bool isLoading() const { return m_isLoading; }
-    bool isAutoLoginInProgress() const { return m_isAutoLoginInProgress; }
+    bool isLoading() const { return m_loading; }
+    bool isAutoLoginInProgress() const { return m_autoLoginInProgress; }
+    bool isSettled() const { return m_storedLoginChecked || !m_autoLoginInProgress; }
 
     bool sessionExpired() const { return m_sessionExpired; }
     void setSessionExpired(bool expired);
@@ -78,31 +67,34 @@ public:
 signals:
     void apiServiceChanged();
     void errorMessageChanged();
-    void isLoadingChanged();
-    void isAutoLoginInProgressChanged();
+    void loadingChanged();
+    void autoLoginInProgressChanged();
+    void settledChanged();
+    void sessionExpiredChanged();
     void expiredSessionUserChanged();
-    // The view replaces the login screen with the trade stream screen.
-    void replaceWithStreamScreen();
+    // A login went through, the automatic one or the form's; the screen has
+    // done its part and stays as it is from here.
+    void loggedIn();
 
 private:
     QCoro::Task<> attemptAutoLoginTask();
     QCoro::Task<> loginTask();
-    void replaceScreen();
-    // Once the screen is being replaced, these change nothing: it stays as it was until it goes.
+    void finish();
+    // Once the screen has finished, these change nothing: it stays as it was until it goes.
     void setErrorMessage(const QString &message);
-    void setIsLoading(bool loading);
-    void setIsAutoLoginInProgress(bool inProgress);
+    void setLoading(bool loading);
+    void setAutoLoginInProgress(bool inProgress);
+    void setStoredLoginChecked();
 
     QPointer<ApiService> m_apiService;
+    QMetaObject::Connection m_storedLoginCheckedConnection;
     TextController *m_usernameController;
     TextController *m_passwordController;
     QString m_errorMessage;
-    bool m_isLoading = false;
-    bool m_isAutoLoginInProgress = true;
-    bool m_replaced = false;
+    bool m_loading = false;
+    bool m_autoLoginInProgress = true;
+    bool m_storedLoginChecked = false;
+    bool m_finished = false;
     bool m_sessionExpired = false;
     QString m_expiredSessionUser;
 };
-
-// True when the machine has no network connection at all.
-QCoro::Task<bool> hasNoNetworkConnection();

@@ -17,6 +17,7 @@ using Application = QApplication;
 using Application = QGuiApplication;
 #endif
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QWindow>
 
@@ -48,9 +49,7 @@ int main(int argc, char *argv[])
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     WindowGeometry windowGeometry;
-    varn::loadAppWindow(engine, apiService, windowGeometry.initialProperties());
-
-    auto *window = qobject_cast<QWindow *>(engine.rootObjects().value(0));
+    QWindow *window = varn::loadAppWindow(engine, apiService, windowGeometry.initialProperties());
     windowGeometry.keep(window);
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, [window] { bringToFront(window); });
 

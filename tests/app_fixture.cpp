@@ -9,9 +9,7 @@
 
 AppFixture::AppFixture(Reveal reveal)
 {
-    varn::loadAppWindow(engine, api);
-    if (!engine.rootObjects().isEmpty())
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    window = varn::loadAppWindow(engine, api);
     if (window && reveal == Reveal::Now) {
         window->show();
         QTest::qWaitForWindowExposed(window);
@@ -22,14 +20,12 @@ AppFixture::~AppFixture() = default;
 
 QQuickItem *AppFixture::currentPage() const
 {
-    auto *navigator = find(QStringLiteral("navigator"));
-    return navigator ? navigator->property("currentItem").value<QQuickItem *>() : nullptr;
+    return window ? window->property("currentPage").value<QQuickItem *>() : nullptr;
 }
 
 bool AppFixture::waitForNavigation()
 {
-    QObject *navigator = find(QStringLiteral("navigator"));
-    return navigator && QTest::qWaitFor([&] { return !navigator->property("busy").toBool(); });
+    return window && QTest::qWaitFor([&] { return !window->property("navigating").toBool(); });
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include "config.h"
 #include "credential_store.h"
 #include "failure.h"
-#include "image_view_screen.h"
+#include "image_viewport.h"
 #include "live_feed.h"
 #include "records.h"
 #include "stream_screen.h"

@@ -1,6 +1,8 @@
 #include "api_service.h"
 #include "app_engine.h"
-#include "image_view_screen.h"
+#include "image_viewport.h"
+#include "screenshot_decode.h"
+#include "screenshot_loader.h"
 #include "test_support.h"
 
 #include <QAccessible>
@@ -185,12 +187,8 @@ private slots:
 private:
     // Pushes the viewer as the trade stream screen does and waits until it is on top.
     QQuickItem *openViewer(const QString &imageUrl);
-    QQuickItem *currentPage() const
-    {
-        auto *navigator = child<QObject>(m_window, "navigator");
-        return navigator ? navigator->property("currentItem").value<QQuickItem *>() : nullptr;
-    }
-    bool navigatorBusy() const { return child<QObject>(m_window, "navigator")->property("busy").toBool(); }
+    QQuickItem *currentPage() const { return m_window->property("currentPage").value<QQuickItem *>(); }
+    bool navigatorBusy() const { return m_window->property("navigating").toBool(); }
 
     std::unique_ptr<ApiService> m_api;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
@@ -209,9 +207,8 @@ void ImageViewScreenTest::init()
 
     m_api = std::make_unique<ApiService>();
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    varn::loadAppWindow(*m_engine, *m_api);
+    m_window = varn::loadAppWindow(*m_engine, *m_api);
     QCOMPARE(m_engine->rootObjects().size(), 1);
-    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
     QVERIFY(m_window);
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     m_pageBelow = currentPage();

@@ -1,4 +1,4 @@
-#include "image_view_screen.h"
+#include "image_viewport.h"
 
 #include <QTest>
 

@@ -2,6 +2,7 @@
 #include "config.h"
 #include "credential_store.h"
 #include "login_screen.h"
+#include "network_check.h"
 #include "test_server.h"
 #include "test_support.h"
 

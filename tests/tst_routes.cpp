@@ -22,20 +22,16 @@ private slots:
     void coloursFromThePalette();
 
 private:
-    static QQuickItem *currentPage(QObject *window)
-    {
-        auto *navigator = window->findChild<QObject *>(QStringLiteral("navigator"));
-        return navigator ? navigator->property("currentItem").value<QQuickItem *>() : nullptr;
-    }
+    static QQuickItem *currentPage(QObject *window) { return window->property("currentPage").value<QQuickItem *>(); }
 };
 
 void RoutesTest::rootAndRoutes()
 {
     ApiService api;
     QQmlApplicationEngine engine;
-    varn::loadAppWindow(engine, api);
+    QQuickWindow *window = varn::loadAppWindow(engine, api);
     QCOMPARE(engine.rootObjects().size(), 1);
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QCOMPARE(engine.rootObjects().first(), window);
     QVERIFY(window);
     QCOMPARE(window->title(), QStringLiteral("Aplikacja VARN"));
 
@@ -65,8 +61,7 @@ void RoutesTest::windowMinimumSize()
 {
     ApiService api;
     QQmlApplicationEngine engine;
-    varn::loadAppWindow(engine, api);
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QQuickWindow *window = varn::loadAppWindow(engine, api);
     QVERIFY(window);
     QCOMPARE(window->minimumSize(), QSize(360, 480));
 }

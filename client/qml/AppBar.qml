@@ -1,4 +1,5 @@
 import QtQuick
+import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
@@ -8,9 +9,9 @@ ToolBar {
     id: bar
 
     background: RaisedBackground {
-        implicitHeight: 48
+        implicitHeight: Theme.barHeight
         color: bar.Material.toolBarColor
         radius: 0
-        shadowDepth: 2
+        shadowDepth: Theme.shadowDepthBar
     }
 }

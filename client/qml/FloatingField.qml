@@ -1,4 +1,5 @@
 import QtQuick
+import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
@@ -15,10 +16,10 @@ FocusScope {
 
     signal textEdited
 
-    implicitWidth: 280
+    implicitWidth: Theme.fieldWidth
     implicitHeight: labelSpace + field.implicitHeight
 
-    readonly property real labelSpace: 14
+    readonly property real labelSpace: Theme.fieldLabelSpace
     readonly property bool floating: field.activeFocus || field.text.length > 0
 
     TextField {
@@ -43,7 +44,7 @@ FocusScope {
         text: root.label
         x: field.leftPadding
         y: root.floating ? 0 : field.y + field.topPadding
-        font.pixelSize: root.floating ? 12 : field.font.pixelSize
+        font.pixelSize: root.floating ? Theme.fontSizeCaption : field.font.pixelSize
         color: field.activeFocus ? Material.accentColor : Material.hintTextColor
         Accessible.ignored: true
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
@@ -10,7 +11,7 @@ ToolButton {
     property string iconName
     property string tooltip
     property color iconColor: Material.foreground
-    property real iconSize: 24
+    property real iconSize: Theme.iconSize
 
     contentItem: MaterialIcon {
         name: button.iconName

@@ -31,16 +31,9 @@ Page {
                 tooltip: "Back"
                 onClicked: screen.close()
             }
-            Label {
+            AppBarTitle {
                 objectName: "imageViewTitle"
                 text: screen.title
-                font.pixelSize: 20
-                font.weight: Font.Medium
-                elide: Label.ElideRight
-                verticalAlignment: Qt.AlignVCenter
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Accessible.name: text
             }
         }
     }
@@ -155,7 +148,7 @@ Page {
             objectName: "imageViewError"
             anchors.centerIn: parent
             name: "error"
-            size: 50
+            size: Theme.iconSizeLarge
             color: Material.color(Material.Red)
             visible: view.failed
         }

@@ -13,15 +13,15 @@ Rectangle {
     required property LiveFeed feed
 
     visible: strip.feed !== null && !strip.feed.open
-    implicitHeight: row.implicitHeight + 8
+    implicitHeight: row.implicitHeight + Theme.spacingSmall
     color: Material.color(Material.Orange, Material.Shade50)
 
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 8
-        spacing: 12
+        anchors.leftMargin: Theme.spacingLarge
+        anchors.rightMargin: Theme.spacingSmall
+        spacing: Theme.spacingMedium
 
         MaterialIcon {
             name: "cloud_off"

@@ -12,45 +12,42 @@ Page {
     // Shown because the session expired, and whose it was.
     property bool sessionExpired
     property string expiredSessionUser
+    // Whether the page knows what it shows yet (LoginScreenState.settled).
+    readonly property bool settled: loginState.settled
 
     LoginScreenState {
         id: loginState
         apiService: page.apiService
         sessionExpired: page.sessionExpired
         expiredSessionUser: page.expiredSessionUser
-        onReplaceWithStreamScreen: {
+        onLoggedIn: {
             const window = page.ApplicationWindow.window
             window.replace(window.streamPage, { apiService: page.apiService })
         }
     }
 
     header: AppBar {
-        Label {
+        AppBarTitle {
             objectName: "loginTitle"
             anchors.fill: parent
-            leftPadding: 16
             text: "Zaloguj się"
-            font.pixelSize: 20
-            font.weight: Font.Medium
-            color: Material.foreground
-            verticalAlignment: Text.AlignVCenter
         }
     }
 
     Item {
         anchors.fill: parent
-        anchors.margins: 16
+        anchors.margins: Theme.spacingLarge
 
         BusyIndicator {
             objectName: "autoLoginSpinner"
             anchors.centerIn: parent
-            visible: loginState.isAutoLoginInProgress
+            visible: loginState.autoLoginInProgress
             running: visible
         }
 
         ColumnLayout {
             objectName: "loginForm"
-            visible: !loginState.isAutoLoginInProgress
+            visible: !loginState.autoLoginInProgress
             // The form opens ready for typing: a hidden item cannot keep the focus it was given.
             onVisibleChanged: if (visible) usernameField.forceActiveFocus()
             anchors.left: parent.left
@@ -78,18 +75,18 @@ Page {
                 onTextEdited: loginState.passwordController.text = text
             }
 
-            Item { Layout.preferredHeight: 20 }
+            Item { Layout.preferredHeight: Theme.formActionsSpacing }
 
             BusyIndicator {
                 objectName: "loginSpinner"
                 Layout.alignment: Qt.AlignHCenter
-                visible: loginState.isLoading
+                visible: loginState.loading
                 running: visible
             }
 
             RaisedButton {
                 objectName: "loginButton"
-                visible: !loginState.isLoading
+                visible: !loginState.loading
                 text: "Zaloguj się"
                 highlighted: true
                 font.capitalization: Font.MixedCase
@@ -101,7 +98,7 @@ Page {
             Label {
                 objectName: "loginError"
                 visible: loginState.errorMessage.length > 0
-                Layout.margins: 8
+                Layout.margins: Theme.spacingSmall
                 Layout.fillWidth: true
                 text: loginState.errorMessage
                 color: Material.color(Material.Red)

@@ -1,4 +1,5 @@
 import QtQuick
+import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
@@ -24,7 +25,7 @@ Rectangle {
     anchors.left: parent ? parent.left : undefined
     anchors.right: parent ? parent.right : undefined
     anchors.bottom: parent ? parent.bottom : undefined
-    height: 48
+    height: Theme.rowHeight
     // The dark theme's surface, as Material draws its message bars.
     Material.theme: Material.Dark
     color: Material.background
@@ -33,7 +34,7 @@ Rectangle {
         id: messageText
         objectName: "messageBarText"
         anchors.fill: parent
-        leftPadding: 16
+        leftPadding: Theme.spacingLarge
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
         Accessible.name: text

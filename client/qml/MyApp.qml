@@ -13,11 +13,10 @@ ApplicationWindow {
     required property ApiService apiService
 
     title: "Aplikacja VARN"
-    width: 1024
-    height: 768
-    minimumWidth: 360
-    minimumHeight: 480
-    // Shown from C++ once the first page has settled (varn::revealWhenSettled).
+    width: Theme.windowWidth
+    height: Theme.windowHeight
+    minimumWidth: Theme.windowMinimumWidth
+    minimumHeight: Theme.windowMinimumHeight
 
     Material.theme: Material.Light
     Material.primary: Material.Blue
@@ -28,9 +27,34 @@ ApplicationWindow {
         "/stream": streamRoute
     })
 
+    // The window shows once its first page knows what it shows: the login
+    // screen first asks the keyring whether a login is stored, and a window
+    // shown at once would draw the spinner that the form replaces a moment
+    // later. With a stored login the spinner shows as soon as the keyring has
+    // answered, while the login runs; a keyring slow to answer holds the
+    // window back by revealCap milliseconds at most.
+    readonly property int revealCap: 250
+    function reveal() {
+        if (!visible)
+            visible = true
+    }
+    Timer {
+        running: true
+        interval: app.revealCap
+        onTriggered: app.reveal()
+    }
+
+    // The page on top, and whether a transition is under way, for whoever
+    // drives the window from outside (the tests, the benchmarks).
+    readonly property Item currentPage: navigator.currentItem
+    readonly property bool navigating: navigator.busy
+
     Component {
         id: loginRoute
-        LoginScreen { apiService: app.apiService }
+        LoginScreen {
+            apiService: app.apiService
+            onSettledChanged: if (settled) app.reveal()
+        }
     }
 
     Component {

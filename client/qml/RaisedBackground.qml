@@ -1,4 +1,5 @@
 import QtQuick
+import Varn
 
 // A raised surface drawn from two plain rectangles: a shadow just below, and the
 // surface over it. Material's elevation renders a control into two layer images
@@ -9,9 +10,9 @@ Item {
     id: surface
 
     property color color
-    property real radius: 2
+    property real radius: Theme.cornerRadius
     // How far the shadow shows below the surface: more for what floats higher.
-    property real shadowDepth: 1
+    property real shadowDepth: Theme.shadowDepthResting
 
     Rectangle {
         y: surface.shadowDepth

@@ -1,4 +1,5 @@
 import QtQuick
+import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
@@ -9,16 +10,16 @@ Button {
     id: control
 
     background: RaisedBackground {
-        implicitWidth: 64
+        implicitWidth: Theme.buttonMinimumWidth
         implicitHeight: control.Material.buttonHeight
         // Pressed, it rises towards the finger; disabled, it lies flat.
-        shadowDepth: !control.enabled ? 0 : control.down ? 3 : 1
+        shadowDepth: !control.enabled ? 0 : control.down ? Theme.shadowDepthPressed : Theme.shadowDepthResting
         color: !control.enabled ? control.Material.buttonDisabledColor
                : control.highlighted ? control.Material.highlightedButtonColor
                : control.Material.buttonColor
 
         Ripple {
-            clipRadius: 2
+            clipRadius: Theme.cornerRadius
             width: parent.width
             height: parent.height
             pressed: control.pressed

@@ -20,8 +20,8 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     // Comfortable in a large window, usable in a small one, and never past the window.
-    readonly property real usableWidth: 280
-    width: Math.max(0, Math.min(parent.width - 16, Math.max(usableWidth, Math.min(parent.width - 80, 480))))
+    readonly property real usableWidth: Theme.fieldWidth
+    width: Math.max(0, Math.min(parent.width - 2 * Theme.spacingSmall, Math.max(usableWidth, Math.min(parent.width - Theme.dialogWindowMargin, Theme.dialogMaximumWidth))))
     modal: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: dialogState ? dialogState.title : ""
@@ -38,10 +38,10 @@ Dialog {
         text: strategyDialog.title
         visible: strategyDialog.title.length > 0
         wrapMode: Text.Wrap
-        padding: 24
+        padding: Theme.spacingXLarge
         bottomPadding: 0
         font.bold: true
-        font.pixelSize: 16
+        font.pixelSize: Theme.fontSizeSubtitle
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }

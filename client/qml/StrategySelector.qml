@@ -12,7 +12,7 @@ ComboBox {
 
     required property StreamScreenState screenState
 
-    implicitHeight: 56
+    implicitHeight: Theme.selectorHeight
     enabled: screenState.strategies.count > 0
     model: screenState.strategies
     currentIndex: screenState.selectedIndex
@@ -23,18 +23,18 @@ ComboBox {
     // Material's own background renders the box into layer images the size
     // of the window's width, kept for as long as the screen is open.
     background: RaisedBackground {
-        implicitWidth: 120
+        implicitWidth: Theme.comboMinimumWidth
         implicitHeight: selector.Material.buttonHeight
         color: selector.Material.dialogColor
     }
 
     contentItem: Item {
-        implicitHeight: 48
+        implicitHeight: Theme.rowHeight
         Label {
             objectName: "selectorHint"
             visible: !selector.screenState.hasSelection
             anchors.fill: parent
-            leftPadding: 16
+            leftPadding: Theme.spacingLarge
             text: "Wybierz strategię"
             color: Material.hintTextColor
             verticalAlignment: Text.AlignVCenter
@@ -44,7 +44,7 @@ ComboBox {
             visible: selector.screenState.hasSelection
             anchors.fill: parent
             // Where the same label sits in the open list, so it does not jump.
-            anchors.leftMargin: 16
+            anchors.leftMargin: Theme.spacingLarge
             label: selector.screenState.selectedLabel
             own: selector.screenState.selectedIsOwn
             onSharePressed: selector.screenState.openShareDialog(-1)
@@ -60,9 +60,9 @@ ComboBox {
         objectName: "strategyOption" + index
         width: selector.width
         // Every entry as tall as one with buttons, so the list reads evenly.
-        implicitHeight: 56
-        topPadding: 4
-        bottomPadding: 4
+        implicitHeight: Theme.selectorHeight
+        topPadding: Theme.spacingTiny
+        bottomPadding: Theme.spacingTiny
         highlighted: selector.highlightedIndex === index
         text: label
         contentItem: StrategyEntry {

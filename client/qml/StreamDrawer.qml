@@ -12,7 +12,7 @@ Drawer {
     required property StreamScreenState screenState
 
     // Never wider than the window leaves room for: a strip of the page stays in view.
-    width: Math.min(304, Math.max(0, (parent ? parent.width : 304) - 56))
+    width: Math.min(Theme.drawerMaximumWidth, Math.max(0, (parent ? parent.width : Theme.drawerMaximumWidth) - Theme.drawerPageStrip))
     padding: 0
 
     ColumnLayout {
@@ -22,7 +22,7 @@ Drawer {
         Rectangle {
             objectName: "drawerHeader"
             Layout.fillWidth: true
-            Layout.preferredHeight: 176
+            Layout.preferredHeight: Theme.drawerHeaderHeight
             color: Material.color(Material.Blue)
 
             BusyIndicator {
@@ -37,20 +37,20 @@ Drawer {
                 visible: drawer.screenState.hasUsername
                 anchors.left: parent.left
                 anchors.right: parent.right
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
+                anchors.leftMargin: Theme.spacingLarge
+                anchors.rightMargin: Theme.spacingLarge
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
+                spacing: Theme.spacingSmall
                 MaterialIcon {
                     name: "account_circle"
-                    size: 64
+                    size: Theme.avatarSize
                     color: Material.toolTextColor
                 }
                 Label {
                     objectName: "drawerUsername"
                     text: drawer.screenState.username
                     Layout.fillWidth: true
-                    font.pixelSize: 20
+                    font.pixelSize: Theme.fontSizeTitle
                     color: Material.toolTextColor
                     elide: Text.ElideRight
                     Accessible.name: text
@@ -62,8 +62,8 @@ Drawer {
             objectName: "notificationsSwitch"
             Layout.fillWidth: true
             text: "Powiadomienia o transakcjach"
-            leftPadding: 16
-            font.pixelSize: 15
+            leftPadding: Theme.spacingLarge
+            font.pixelSize: Theme.fontSizeBody
             checked: drawer.screenState.alerts.enabled
             onToggled: drawer.screenState.alerts.enabled = checked
             Accessible.name: text
@@ -77,11 +77,11 @@ Drawer {
             objectName: "logoutEntry"
             Layout.fillWidth: true
             text: "Wyloguj się"
-            leftPadding: 16
+            leftPadding: Theme.spacingLarge
             contentItem: RowLayout {
-                spacing: 32
+                spacing: Theme.spacingXXLarge
                 MaterialIcon { name: "logout"; color: Material.foreground; opacity: 0.7 }
-                Label { text: "Wyloguj się"; Layout.fillWidth: true; font.pixelSize: 15 }
+                Label { text: "Wyloguj się"; Layout.fillWidth: true; font.pixelSize: Theme.fontSizeBody }
             }
             onClicked: {
                 drawer.close()

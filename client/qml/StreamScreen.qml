@@ -48,16 +48,9 @@ Page {
                 iconColor: Material.toolTextColor
                 onClicked: drawer.open()
             }
-            Label {
+            AppBarTitle {
                 objectName: "streamTitle"
-                Layout.fillWidth: true
-                leftPadding: 16
                 text: "Strumień transakcji"
-                font.pixelSize: 20
-                font.weight: Font.Medium
-                color: Material.toolTextColor
-                elide: Text.ElideRight
-                Accessible.name: text
             }
         }
     }
@@ -91,10 +84,10 @@ Page {
             screenState: streamState
             visible: !streamState.strategies.loading
             Layout.fillWidth: true
-            Layout.leftMargin: 8
-            Layout.rightMargin: 8
-            Layout.topMargin: 4
-            Layout.bottomMargin: 4
+            Layout.leftMargin: Theme.spacingSmall
+            Layout.rightMargin: Theme.spacingSmall
+            Layout.topMargin: Theme.spacingTiny
+            Layout.bottomMargin: Theme.spacingTiny
         }
 
         TradeList {

@@ -23,7 +23,7 @@ Item {
     }
     readonly property bool screenshotFocused: shot.activeFocus
 
-    implicitHeight: cardPane.implicitHeight + 16
+    implicitHeight: cardPane.implicitHeight + 2 * Theme.spacingSmall
 
     // A card the list keeps aside for reuse stays visible but is drawn nowhere;
     // it leaves the accessibility tree meanwhile, or a screen reader would read
@@ -35,7 +35,7 @@ Item {
     // The card's width in device pixels. It follows a resize once the resize
     // has paused, so dragging the window's edge does not decode the image anew
     // at every step.
-    property int decodeWidth: Math.max(1, Math.round((card.width - 16) * Screen.devicePixelRatio))
+    property int decodeWidth: Math.max(1, Math.round((card.width - 2 * Theme.spacingSmall) * Screen.devicePixelRatio))
     Timer {
         id: resized
         interval: 250
@@ -46,9 +46,9 @@ Item {
     Pane {
         id: cardPane
         objectName: "tradeCard" + card.index
-        x: 8
-        y: 8
-        width: card.width - 16
+        x: Theme.spacingSmall
+        y: Theme.spacingSmall
+        width: card.width - 2 * Theme.spacingSmall
         padding: 0
         background: RaisedBackground {
             color: card.Material.dialogColor
@@ -88,9 +88,9 @@ Item {
                     objectName: "screenshotError"
                     visible: screenshot.status === Image.Error
                     name: "error"
-                    size: 24
-                    width: 40
-                    height: 40
+                    size: Theme.iconSize
+                    width: Theme.iconTouchSize
+                    height: Theme.iconTouchSize
                 }
                 TapHandler {
                     onTapped: card.openScreenshot()
@@ -113,28 +113,28 @@ Item {
                     anchors.fill: parent
                     visible: shot.activeFocus
                     color: Qt.rgba(0, 0, 0, 0)
-                    border.width: 2
+                    border.width: Theme.focusFrameWidth
                     border.color: Material.accentColor
                 }
             }
 
             Column {
-                padding: 8
-                spacing: 4
+                padding: Theme.spacingSmall
+                spacing: Theme.spacingTiny
                 width: parent.width
                 Label {
                     objectName: "positionText"
-                    width: parent.width - 16
+                    width: parent.width - 2 * Theme.spacingSmall
                     text: card.positionText
                     font.bold: true
-                    font.pixelSize: 16
+                    font.pixelSize: Theme.fontSizeSubtitle
                     wrapMode: Text.Wrap
                     Accessible.name: text
                     Accessible.ignored: card.pooled
                 }
                 Label {
                     objectName: "timestampText"
-                    width: parent.width - 16
+                    width: parent.width - 2 * Theme.spacingSmall
                     text: card.timestampText
                     color: Material.secondaryTextColor
                     wrapMode: Text.Wrap

@@ -18,8 +18,8 @@ RoundButton {
     text: "Nowe transakcje: " + chip.unseen.count
     font.capitalization: Font.MixedCase
     radius: height / 2
-    leftPadding: 16
-    rightPadding: 16
+    leftPadding: Theme.spacingLarge
+    rightPadding: Theme.spacingLarge
     highlighted: true
     Material.elevation: 4
     onClicked: chip.showRequested(chip.unseen.firstUnseen)

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <QCoroTask>
-#include <QImage>
 #include <QObject>
 #include <QPointF>
-#include <QQmlParserStatus>
 #include <QSizeF>
-#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 // Scale and position of one image shown inside a view, in the view's logical
@@ -99,106 +95,4 @@ private:
     qreal m_scale = 1.0;
     QPointF m_offset;
     Fit m_fit = Fit::Contained;
-};
-
-namespace screenshots {
-
-// The largest screenshot side the client decodes. Its full image, 4 bytes a
-// pixel, is also the image allocation limit: a screenshot that would need more
-// is refused from its header, before any pixel memory is taken.
-constexpr int maximumSide = 8192;
-
-// Raises Qt's image allocation limit (128 MB) just far enough for a
-// maximumSide x maximumSide screenshot. Idempotent.
-void allowLargestScreenshot();
-
-struct Decoded
-{
-    QImage image;       // null when the data cannot be shown
-    QSize originalSize; // the screenshot's own size, also for a scaled-down image
-};
-
-// Decodes a screenshot from its bytes, scaled down to fit `fitInto` when that is
-// valid and the image is larger, else whole. Pure and thread-safe: the viewer
-// runs it on a worker thread.
-Decoded decode(const QByteArray &bytes, QSize fitInto);
-
-} // namespace screenshots
-
-// Fetches one screenshot for the viewer and decodes it off the UI thread: first
-// a version no larger than the screen, so the viewer shows something quickly
-// even for a huge image, then, once detail is wanted (the user zoomed in past
-// what that version holds), the whole image. The view shows both through the
-// "varnscreenshot" image provider, whose URLs these objects hand out.
-class ScreenshotLoader : public QObject, public QQmlParserStatus
-{
-    Q_OBJECT
-    QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
-    Q_PROPERTY(QSizeF previewLimit READ previewLimit WRITE setPreviewLimit NOTIFY previewLimitChanged)
-    Q_PROPERTY(bool detailWanted READ detailWanted WRITE setDetailWanted NOTIFY detailWantedChanged)
-    Q_PROPERTY(Status status READ status NOTIFY stateChanged)
-    Q_PROPERTY(QSizeF imageSize READ imageSize NOTIFY stateChanged)
-    Q_PROPERTY(qreal previewScale READ previewScale NOTIFY stateChanged)
-    Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY stateChanged)
-    Q_PROPERTY(QUrl detailUrl READ detailUrl NOTIFY stateChanged)
-
-public:
-    enum class Status
-    {
-        Loading,
-        Ready, // the preview is there
-        Error,
-    };
-    Q_ENUM(Status)
-
-    static inline const QString providerId = QStringLiteral("varnscreenshot");
-
-    explicit ScreenshotLoader(QObject *parent = nullptr);
-    ~ScreenshotLoader() override;
-
-    QUrl source() const { return m_source; }
-    void setSource(const QUrl &source);
-    // In device pixels; an empty size decodes the whole image at once.
-    QSizeF previewLimit() const { return m_previewLimit; }
-    void setPreviewLimit(const QSizeF &limit);
-    bool detailWanted() const { return m_detailWanted; }
-    void setDetailWanted(bool wanted);
-
-    Status status() const { return m_status; }
-    QSizeF imageSize() const { return m_imageSize; }
-    // Preview pixels per screenshot pixel: 1 when the preview is the whole image.
-    qreal previewScale() const;
-    QUrl previewUrl() const { return m_previewUrl; }
-    QUrl detailUrl() const { return m_detailUrl; }
-
-    void classBegin() override {}
-    void componentComplete() override;
-
-signals:
-    void sourceChanged();
-    void previewLimitChanged();
-    void detailWantedChanged();
-    void stateChanged();
-
-private:
-    QCoro::Task<> load();
-    QCoro::Task<> loadDetail();
-    void fail();
-    QString key(const char *part) const;
-
-    QUrl m_source;
-    QSizeF m_previewLimit;
-    bool m_detailWanted = false;
-    bool m_complete = false;
-    Status m_status = Status::Loading;
-    QSizeF m_imageSize;
-    QSize m_previewSize;
-    QByteArray m_bytes; // kept for the detail decode; compressed, so small
-    QUrl m_previewUrl;
-    QUrl m_detailUrl;
-    bool m_detailStarted = false;
-    int m_generation = 0;
-    quint64 m_id;
 };

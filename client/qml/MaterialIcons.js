@@ -1,0 +1,17 @@
+.pragma library
+
+// The code points of the Material Icons glyphs the client shows, by name: one
+// table shared by every MaterialIcon.
+var codepoints = {
+    "account_circle": "\ue853",
+    "arrow_back": "\ue5c4",
+    "broken_image": "\ue3ad",
+    "cloud_off": "\ue2c1",
+    "delete": "\ue872",
+    "error": "\ue000",
+    "error_outline": "\ue001",
+    "logout": "\ue9ba",
+    "menu": "\ue5d2",
+    "person": "\ue7fd",
+    "share": "\ue80d"
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QSize>
+#include <QSizeF>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class ScreenshotProvider;
+
+// Fetches one screenshot for the viewer and decodes it off the UI thread: first
+// a version no larger than the screen, so the viewer shows something quickly
+// even for a huge image, then, once detail is wanted (the user zoomed in past
+// what that version holds), the whole image. The view shows both through the
+// engine's ScreenshotProvider, by the URLs these objects hand out.
+class ScreenshotLoader : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(QSizeF previewLimit READ previewLimit WRITE setPreviewLimit NOTIFY previewLimitChanged)
+    Q_PROPERTY(bool detailWanted READ detailWanted WRITE setDetailWanted NOTIFY detailWantedChanged)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    // The preview and what it tells of the screenshot: made, and cleared, together.
+    Q_PROPERTY(QSizeF imageSize READ imageSize NOTIFY previewChanged)
+    Q_PROPERTY(qreal previewScale READ previewScale NOTIFY previewChanged)
+    Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY previewChanged)
+    Q_PROPERTY(QUrl detailUrl READ detailUrl NOTIFY detailUrlChanged)
+
+public:
+    enum class Status
+    {
+        Loading,
+        Ready, // the preview is there
+        Error,
+    };
+    Q_ENUM(Status)
+
+    explicit ScreenshotLoader(QObject *parent = nullptr);
+    ~ScreenshotLoader() override;
+
+    QUrl source() const { return m_source; }
+    void setSource(const QUrl &source);
+    // In device pixels; an empty size decodes the whole image at once.
+    QSizeF previewLimit() const { return m_previewLimit; }
+    void setPreviewLimit(const QSizeF &limit);
+    bool detailWanted() const { return m_detailWanted; }
+    void setDetailWanted(bool wanted);
+
+    Status status() const { return m_status; }
+    QSizeF imageSize() const { return m_imageSize; }
+    // Preview pixels per screenshot pixel: 1 when the preview is the whole image.
+    qreal previewScale() const;
+    QUrl previewUrl() const { return m_previewUrl; }
+    QUrl detailUrl() const { return m_detailUrl; }
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void sourceChanged();
+    void previewLimitChanged();
+    void detailWantedChanged();
+    void statusChanged();
+    void previewChanged();
+    void detailUrlChanged();
+
+private:
+    QCoro::Task<> load();
+    QCoro::Task<> loadDetail();
+    void fail();
+    QString key(const char *part) const;
+    // Takes this generation's images off the provider's offer.
+    void withdrawImages();
+
+    QUrl m_source;
+    QSizeF m_previewLimit;
+    bool m_detailWanted = false;
+    bool m_complete = false;
+    Status m_status = Status::Loading;
+    QSizeF m_imageSize;
+    QSize m_previewSize;
+    QByteArray m_bytes; // kept for the detail decode; compressed, so small
+    QUrl m_previewUrl;
+    QUrl m_detailUrl;
+    bool m_detailStarted = false;
+    int m_generation = 0;
+    quint64 m_id;
+    QPointer<ScreenshotProvider> m_provider;
+};
