@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QFileInfo>
 #include <QFuture>
 #include <QPromise>
 #include <QStandardPaths>
@@ -200,7 +201,10 @@ constexpr int mostPieces = 64;
 
 QString CredentialStore::serviceName()
 {
-    return QStandardPaths::isTestModeEnabled() ? service + QStringLiteral("-tests") : service;
+    if (!QStandardPaths::isTestModeEnabled())
+        return service;
+    // One per suite: suites that CTest runs side by side share one keyring.
+    return service + QStringLiteral("-tests-") + QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
 int CredentialStore::entryLimit()

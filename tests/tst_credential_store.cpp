@@ -124,7 +124,7 @@ void CredentialStoreTest::keepsClearOfTheUsersEntries()
     // Every suite runs in QStandardPaths' test mode, and its entries go under a
     // service of their own, not the one the client's users have entries in.
     QVERIFY(QStandardPaths::isTestModeEnabled());
-    QCOMPARE(CredentialStore::serviceName(), u"varn-client-tests"_qs);
+    QCOMPARE(CredentialStore::serviceName(), u"varn-client-tests-tst_credential_store"_qs);
     QVERIFY(CredentialStore::serviceName() != CredentialStore::service);
 }
 
