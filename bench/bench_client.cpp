@@ -39,8 +39,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <cstdlib>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/resource.h>
-#include <unistd.h>
+#endif
 
 namespace {
 
@@ -54,15 +62,25 @@ void report(const char *name, double value)
 {
     std::fprintf(stderr, "BENCH-FAILED %s\n", what);
     std::fflush(stderr);
-    _exit(1);
+    std::_Exit(1);
 }
 
 double cpuSeconds()
 {
+#ifdef Q_OS_WIN
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    const auto seconds = [](const FILETIME &t) {
+        return double((quint64(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7; // 100 ns units
+    };
+    return seconds(kernel) + seconds(user);
+#else
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+#endif
 }
 
 // The longest time the event loop went without serving a short timer: what a
@@ -194,7 +212,7 @@ int startScenario(int argc, char *argv[])
         QQuickItem *form = findItem(window->contentItem(), QStringLiteral("loginForm"));
         if (form && AppFixture::shown(form)) {
             report("first_frame", 1);
-            _exit(0);
+            std::_Exit(0);
         }
     });
     return app.exec();
@@ -458,5 +476,5 @@ int main(int argc, char *argv[])
         fail("unknown scenario");
     std::fflush(stdout);
     // Tearing the window down is no part of any figure.
-    _exit(status);
+    std::_Exit(status);
 }

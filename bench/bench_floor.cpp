@@ -15,8 +15,7 @@
 #include <QTimer>
 
 #include <cstdio>
-
-#include <unistd.h>
+#include <cstdlib>
 
 namespace {
 
@@ -56,14 +55,14 @@ int main(int argc, char *argv[])
         QObject::connect(root, &QQuickWindow::frameSwapped, root, [] {
             std::fprintf(stderr, "BENCH first_frame 1\n");
             std::fflush(stderr);
-            _exit(0);
+            std::_Exit(0);
         });
     } else {
         QTimer::singleShot(4000, root, [] {
             std::fprintf(stderr, "BENCH memory_mib %.3f\n", residentMiB());
             keepMemoryMap();
             std::fflush(stderr);
-            _exit(0);
+            std::_Exit(0);
         });
     }
     return app.exec();

@@ -27,7 +27,9 @@
 #include <iostream>
 #include <string>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -90,11 +92,13 @@ void reply(const QByteArray &line)
 int main(int argc, char *argv[])
 {
     // Every reload of the client may open a connection of its own.
+#ifdef Q_OS_UNIX
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+#endif
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 

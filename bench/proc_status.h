@@ -3,8 +3,18 @@
 #include <QByteArray>
 #include <QFile>
 
-// Figures of this process as the kernel counts them (Linux only, like the
-// benchmarks): a field of /proc/self/status, 0 when it cannot be read.
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+#endif
+
+// Figures of this process as the kernel counts them: a field of
+// /proc/self/status, 0 when it cannot be read. The benchmarks are built and
+// run on Linux; elsewhere they compile, with what the system offers in its place.
 inline double procStatusField(const QByteArray &name)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -20,7 +30,14 @@ inline double procStatusField(const QByteArray &name)
 // Resident memory now, in MiB.
 inline double residentMiB()
 {
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return double(counters.WorkingSetSize) / (1024.0 * 1024.0);
+#else
     return procStatusField("VmRSS") / 1024.0;
+#endif
 }
 
 // With VARN_BENCH_SMAPS set, copies this process's memory map (/proc/self/smaps)

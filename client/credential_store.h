@@ -11,6 +11,15 @@ class CredentialStore
 {
 public:
     static inline const QString service = QStringLiteral("varn-client");
+    // The service the entries go under: `service`, or one of its own while the
+    // tests run (QStandardPaths' test mode), so no suite meets the user's entries.
+    static QString serviceName();
+
+    // Windows' Credential Manager holds at most 2,560 bytes in one entry, so
+    // there a longer value is split over "<key>", "<key>/2", "<key>/3", ...
+    // 0, the Secret Service's: no limit. Tests lower it to exercise the split.
+    static int entryLimit();
+    static void setEntryLimit(int utf8Bytes);
 
     static inline const QString authToken = QStringLiteral("authToken");
     static inline const QString savedUsername = QStringLiteral("savedUsername");

@@ -5,6 +5,8 @@
 #include <QVariantMap>
 
 #if defined(Q_OS_WIN)
+#include "app_icon.h"
+
 #include <QSystemTrayIcon>
 #elif defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 #define VARN_FREEDESKTOP_NOTIFICATIONS
@@ -49,10 +51,18 @@ void DesktopNotifier::show(const QString &title, const QString &body, bool repla
         finished->deleteLater();
     });
 #elif defined(Q_OS_WIN)
-    Q_UNUSED(replaceLast); // a new balloon always replaces the one before
     if (!m_tray) {
-        m_tray = new QSystemTrayIcon(QGuiApplication::windowIcon(), this);
+        // The icon is the application's own, read here: the window's icon is
+        // set only after the first frame, and a tray entry without an icon
+        // shows nothing at all.
+        m_tray = new QSystemTrayIcon(appIcon(), this);
         connect(m_tray, &QSystemTrayIcon::messageClicked, this, &DesktopNotifier::clicked);
+        m_tray->show();
+    } else if (replaceLast) {
+        // A new message does not take the place of the one before: both would
+        // stay in the notification centre. Taking the icon away withdraws
+        // what it has shown, so the summary stands alone.
+        m_tray->hide();
         m_tray->show();
     }
     m_tray->showMessage(title, body, QSystemTrayIcon::Information);

@@ -27,8 +27,16 @@ struct LogFileLimits
 };
 inline const QString logFileName = QStringLiteral("varn-client.log");
 
+// Windows: connects standard output to the console the client was started
+// from, if any (a GUI program gets none by itself). Elsewhere nothing to do.
+void connectConsole();
+
 // Opens (appending) folder/varn-client.log, creating the folder. Returns false,
-// with the lines still going to standard output alone, when it cannot.
+// with the lines still going to standard output alone, when it cannot. The file
+// and the folder are the user's alone (0600 in 0700, where permissions exist).
+// Should the file not move aside when it is full (it is held open elsewhere),
+// its lines are copied aside instead; failing that too, it grows on to what
+// all the files together may hold, and then starts afresh.
 bool openLogFile(const QString &folder, LogFileLimits limits = {});
 void closeLogFile();
 // The file's path while one is open, else empty.

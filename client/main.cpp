@@ -23,20 +23,23 @@ using Application = QGuiApplication;
 
 int main(int argc, char *argv[])
 {
+    varn::connectConsole();
     // The command line is not read: Qt only sees the program name.
     int qtArgc = 1;
     Application app(qtArgc, argv);
     Q_UNUSED(argc);
     varn::setApplicationIdentity();
 
+    // A second start only hands over to the first one: it never opens (nor
+    // rotates) the log file that the first one is writing.
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Role::Secondary)
+        return 0;
+
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (!varn::openLogFile(dataFolder))
         varn::logLine(
             QStringLiteral("Nie udało się otworzyć pliku dziennika w %1.").arg(QDir::toNativeSeparators(dataFolder)));
-
-    SingleInstance instance;
-    if (instance.claim() == SingleInstance::Role::Secondary)
-        return 0;
 
     registerPlatformBackends();
 

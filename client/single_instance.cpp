@@ -11,6 +11,13 @@
 #include <QStandardPaths>
 #include <QWindow>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr int handOverTimeoutMs = 3000;
@@ -94,6 +101,12 @@ bool SingleInstance::handOver()
     socket.connectToServer(serverName());
     if (!socket.waitForConnected(handOverTimeoutMs))
         return false;
+#ifdef Q_OS_WIN
+    // Windows lets a process take the foreground only if the user just worked
+    // with it: this start, not the running client. The right is handed on, or
+    // the running client's window would only flash in the task bar.
+    AllowSetForegroundWindow(ASFW_ANY);
+#endif
     socket.write(activateRequest);
     if (!socket.waitForBytesWritten(handOverTimeoutMs))
         return false;

@@ -69,32 +69,63 @@ void WindowGeometry::write(const Saved &saved)
     settings.sync();
 }
 
-QRect WindowGeometry::fitOntoScreens(const QRect &rect, const QList<QRect> &screens, const QRect &primary)
+QRect WindowGeometry::fitOntoScreens(const QRect &rect, const QList<QRect> &screens, const QRect &primary,
+                                     const QMargins &frame)
 {
     if (screens.isEmpty() || !primary.isValid())
         return rect;
-    const QRect titleBar(rect.x(), rect.y(), rect.width(), std::min(rect.height(), titleBarHeight));
+    const QRect framed = rect.marginsAdded(frame);
+    const int barHeight = frame.top() > 0 ? frame.top() : titleBarHeight;
+    const QRect titleBar(framed.x(), framed.y(), framed.width(), std::min(framed.height(), barHeight));
     const bool reachable = std::any_of(screens.cbegin(), screens.cend(), [&](const QRect &screen) {
         const QRect shown = titleBar.intersected(screen);
-        return shown.height() == titleBar.height() && shown.width() >= std::min(rect.width(), grabWidth);
+        return shown.height() == titleBar.height() && shown.width() >= std::min(framed.width(), grabWidth);
     });
-    if (reachable)
-        return rect;
 
+    // The screen it lands on: where its title bar is, if it can be grabbed;
+    // else the one that shows most of it, else the primary one.
     QRect target = primary;
     qint64 mostShown = 0;
     for (const QRect &screen : screens) {
-        const qint64 shown = area(rect.intersected(screen));
+        const qint64 shown = area((reachable ? titleBar : framed).intersected(screen));
         if (shown > mostShown) {
             mostShown = shown;
             target = screen;
         }
     }
-    const QSize size = rect.size().boundedTo(target.size());
-    const int x = std::clamp(rect.x(), target.x(), target.x() + target.width() - size.width());
-    const int y = std::clamp(rect.y(), target.y(), target.y() + target.height() - size.height());
-    return QRect(QPoint(x, y), size);
+    if (reachable && framed.width() <= target.width() && framed.height() <= target.height())
+        return rect;
+
+    const QSize framedSize = framed.size().boundedTo(target.size());
+    const QSize size(framedSize.width() - frame.left() - frame.right(),
+                     framedSize.height() - frame.top() - frame.bottom());
+    const int x = std::clamp(framed.x(), target.x(), target.x() + target.width() - framedSize.width());
+    const int y = std::clamp(framed.y(), target.y(), target.y() + target.height() - framedSize.height());
+    return QRect(QPoint(x + frame.left(), y + frame.top()), size);
 }
+
+namespace {
+
+QList<QRect> availableScreens()
+{
+    QList<QRect> screens;
+    const auto all = QGuiApplication::screens();
+    for (const QScreen *screen : all)
+        screens.append(screen->availableGeometry());
+    return screens;
+}
+
+QRect primaryScreen()
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->availableGeometry() : QRect();
+}
+
+// Before the window exists its frame is not known: the title bar is taken to
+// stand above the content, as tall as the usual one.
+const QMargins assumedFrame(0, titleBarHeight, 0, 0);
+
+} // namespace
 
 WindowGeometry::WindowGeometry(QObject *parent)
     : QObject(parent)
@@ -113,12 +144,7 @@ QVariantMap WindowGeometry::initialProperties()
     m_state = read();
     if (!m_state)
         return {};
-    QList<QRect> screens;
-    const auto all = QGuiApplication::screens();
-    for (const QScreen *screen : all)
-        screens.append(screen->availableGeometry());
-    const QScreen *primary = QGuiApplication::primaryScreen();
-    const QRect fitted = fitOntoScreens(m_state->normal, screens, primary ? primary->availableGeometry() : QRect());
+    const QRect fitted = fitOntoScreens(m_state->normal, availableScreens(), primaryScreen(), assumedFrame);
     if (fitted != m_state->normal) {
         varn::logLine(QStringLiteral("Zapamiętane położenie okna leży poza widocznymi ekranami; okno przeniesiono na "
                                      "ekran."));
@@ -141,23 +167,37 @@ void WindowGeometry::keep(QWindow *window)
     connect(window, &QWindow::widthChanged, this, changed);
     connect(window, &QWindow::heightChanged, this, changed);
     connect(window, &QWindow::windowStateChanged, this, changed);
+    // A maximised window moved to a screen of the same size changes nothing else.
+    connect(window, &QWindow::screenChanged, this, changed);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &WindowGeometry::saveNow);
     // Maximised only once shown at its normal place: a window created maximised
     // leaves the window manager nothing to go back to when it is restored.
     // A window that is still hidden is maximised as it first shows.
-    if (m_state && m_state->maximized) {
-        if (window->isVisible())
-            window->showMaximized();
-        else
-            connect(
-                window, &QWindow::visibleChanged, this,
-                [window](bool visible) {
-                    if (visible)
-                        window->showMaximized();
-                },
-                Qt::SingleShotConnection);
-    }
+    if (window->isVisible())
+        fitShownWindow();
+    else
+        connect(
+            window, &QWindow::visibleChanged, this,
+            [this](bool visible) {
+                if (visible)
+                    fitShownWindow();
+            },
+            Qt::SingleShotConnection);
     record();
+}
+
+void WindowGeometry::fitShownWindow()
+{
+    // Only a remembered place is corrected: a first start keeps its default.
+    if (!m_window || !m_state)
+        return;
+    // Now the real frame is known: the title bar it checks is the one drawn.
+    const QRect shown = m_window->geometry();
+    const QRect fitted = fitOntoScreens(shown, availableScreens(), primaryScreen(), m_window->frameMargins());
+    if (fitted != shown)
+        m_window->setGeometry(fitted);
+    if (m_state && m_state->maximized)
+        m_window->showMaximized();
 }
 
 void WindowGeometry::saveNow()
@@ -180,8 +220,21 @@ void WindowGeometry::record()
         return;
     Saved state = m_state.value_or(Saved{});
     state.maximized = bool(states & Qt::WindowMaximized);
-    if (!(states & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+    if (!(states & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         state.normal = m_window->geometry();
+    } else if (state.normal.isValid()) {
+        // Moved to another screen while maximised (say, with Win+Shift+arrow):
+        // the normal place goes along, the same way into that screen, so that
+        // the window comes back maximised on the screen it was left on.
+        const QScreen *now = m_window->screen();
+        const QScreen *before = QGuiApplication::screenAt(state.normal.center());
+        if (now && before && now != before) {
+            const QRect from = before->availableGeometry();
+            const QRect to = now->availableGeometry();
+            const QRect moved = state.normal.translated(to.topLeft() - from.topLeft());
+            state.normal = fitOntoScreens(moved, {to}, to, m_window->frameMargins());
+        }
+    }
     if (state.normal.isValid())
         m_state = state;
 }

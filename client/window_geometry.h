@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -36,8 +37,12 @@ public:
     // A window whose title bar no screen shows any more (say, it was left on a
     // screen that is gone) moves onto the screen that shows most of it, else
     // the primary one, shrunk to fit. A window that can still be grabbed and
-    // moved stays exactly where it is.
-    static QRect fitOntoScreens(const QRect &rect, const QList<QRect> &screens, const QRect &primary);
+    // moved stays where it is, only shrunk to fit when it is larger than the
+    // screen it lands on. rect is the content; frame, the window manager's
+    // frame around it, whose top is the title bar (none: the content's top
+    // rows count as the title bar).
+    static QRect fitOntoScreens(const QRect &rect, const QList<QRect> &screens, const QRect &primary,
+                                const QMargins &frame = {});
 
     explicit WindowGeometry(QObject *parent = nullptr);
 
@@ -54,6 +59,7 @@ public:
 
 private:
     void record();
+    void fitShownWindow();
 
     QPointer<QWindow> m_window;
     std::optional<Saved> m_state;

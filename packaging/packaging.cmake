@@ -18,15 +18,50 @@ endif()
 if(WIN32)
   # windeployqt puts the Qt libraries, plugins and the QML modules that the
   # views import beside the installed executable; the other libraries (QCoro,
-  # QtKeychain from vcpkg) come from the executable's runtime dependencies.
+  # QtKeychain) come from the executable's runtime dependencies. It sits in Qt's
+  # bin folder, or in libexec where a Qt is laid out the Linux way; Qt's own
+  # helper variable names it where the installation says.
   set(_qt_bin "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
-  find_program(VARN_WINDEPLOYQT windeployqt HINTS "${_qt_bin}" REQUIRED)
+  set(_qt_hints "${_qt_bin}" "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_LIBEXECS}")
+  if(TARGET Qt6::windeployqt)
+    get_target_property(_windeployqt Qt6::windeployqt IMPORTED_LOCATION)
+    get_filename_component(_windeployqt_dir "${_windeployqt}" DIRECTORY)
+    list(PREPEND _qt_hints "${_windeployqt_dir}")
+  endif()
+  find_program(VARN_WINDEPLOYQT windeployqt HINTS ${_qt_hints} REQUIRED)
+  # The plugins named here are loaded at run time, so no link shows they are
+  # needed: the platform and its style, image formats (the screenshots), the
+  # TLS backend (schannel) and network information. One that windeployqt left
+  # out is copied from Qt's plugins; one that Qt lacks fails the install, not
+  # the user's first start. The QML modules the views import are checked too.
+  set(_qt_plugins "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}")
   install(CODE "
     execute_process(
-      COMMAND \"${VARN_WINDEPLOYQT}\" --no-translations --no-system-d3d-compiler
+      COMMAND \"${VARN_WINDEPLOYQT}\" $<IF:$<CONFIG:Debug>,--debug,--release>
+              --no-translations --no-system-d3d-compiler --no-compiler-runtime
               --qmldir \"${PROJECT_SOURCE_DIR}/client/qml\"
               \"\${CMAKE_INSTALL_PREFIX}/varn-client.exe\"
       COMMAND_ERROR_IS_FATAL ANY)
+    foreach(_plugin platforms/qwindows imageformats/qjpeg imageformats/qgif tls/qschannelbackend
+                    networkinformation/qnetworklistmanager)
+      set(_dll \"\${_plugin}$<$<CONFIG:Debug>:d>.dll\")
+      if(NOT EXISTS \"\${CMAKE_INSTALL_PREFIX}/\${_dll}\")
+        if(NOT EXISTS \"${_qt_plugins}/\${_dll}\")
+          message(FATAL_ERROR \"The Qt plugin \${_dll} is missing from ${_qt_plugins}\")
+        endif()
+        get_filename_component(_type \"\${_dll}\" DIRECTORY)
+        file(INSTALL \"${_qt_plugins}/\${_dll}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${_type}\")
+      endif()
+    endforeach()
+    file(GLOB _styles \"\${CMAKE_INSTALL_PREFIX}/styles/*.dll\")
+    if(NOT _styles)
+      file(INSTALL \"${_qt_plugins}/styles\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
+    endif()
+    foreach(_module QtQuick/Controls QtQuick/Layouts QtQuick/Window QtQuick/Templates QtQml/WorkerScript)
+      if(NOT EXISTS \"\${CMAKE_INSTALL_PREFIX}/qml/\${_module}\")
+        message(FATAL_ERROR \"windeployqt left out the QML module \${_module}\")
+      endif()
+    endforeach()
   ")
   install(CODE "
     file(GET_RUNTIME_DEPENDENCIES
@@ -37,6 +72,11 @@ if(WIN32)
       POST_EXCLUDE_REGEXES \"[Ss]ystem32\" \"[Ss]ys[Ww][Oo][Ww]64\")
     file(INSTALL \${_deps} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
   ")
+  # The MSVC runtime (msvcp140.dll, vcruntime140*.dll) goes beside the
+  # executable: the System32 copies are left out above, and a clean PC has none.
+  # (The universal C runtime is part of Windows 10 and later.)
+  set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+  include(InstallRequiredSystemLibraries)
 endif()
 
 set(CPACK_PACKAGE_NAME "varn-client")
@@ -71,6 +111,13 @@ set(CPACK_NSIS_MUI_ICON "${_packaging}/windows/varn-client.ico")
 set(CPACK_NSIS_MUI_UNIICON "${_packaging}/windows/varn-client.ico")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "varn-client.exe")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# The executable sits at the installation's root (not in bin\), where the
+# Start-menu entry must point.
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
+# A 64-bit client belongs in "Program Files", not "Program Files (x86)".
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+endif()
 
 if(WIN32)
   set(CPACK_GENERATOR "NSIS")

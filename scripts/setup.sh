@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package needed to build, run and test VARN.
-# Quick no-op when everything is already present.
+# Installs every Debian 12 package needed to build, run and test VARN, and the
+# checkout's npm packages (package.json: the icon font for builds elsewhere, the
+# workflow validator). Quick no-op when everything is already present.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 PACKAGES=(
   # toolchain
@@ -22,6 +24,8 @@ PACKAGES=(
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
   # headless display, screenshots and driving the window, network isolation
   xvfb xauth x11-utils imagemagick xdotool util-linux iproute2 curl
+  # the Windows x64 cross-compiler for scripts/check-windows.sh
+  g++-mingw-w64-x86-64-posix
 )
 
 missing=()
@@ -31,11 +35,22 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+# A Node.js that brings its own npm (NodeSource's) is kept as it is.
+if ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 
-SUDO=
-if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The versions in package-lock.json, installed again only when it changed.
+if ! cmp -s "$root/package-lock.json" "$root/node_modules/.varn-package-lock.json"; then
+  (cd "$root" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$root/package-lock.json" "$root/node_modules/.varn-package-lock.json"
+fi

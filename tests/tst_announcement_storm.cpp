@@ -54,6 +54,9 @@ private:
 
 void AnnouncementStormTest::survivesAStormWithFewRequestsAlive()
 {
+#ifndef Q_OS_LINUX
+    QSKIP("The descriptor limit is set by util-linux's prlimit and the descriptors counted in /proc: Linux only.");
+#endif
     if (qEnvironmentVariableIsSet(childVariable)) {
         storm();
         return;

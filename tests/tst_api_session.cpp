@@ -83,7 +83,7 @@ public:
         QDBusMessage search =
             QDBusMessage::createMethodCall(u"org.freedesktop.secrets"_qs, u"/org/freedesktop/secrets"_qs,
                                            u"org.freedesktop.Secret.Service"_qs, u"SearchItems"_qs);
-        search << QVariant::fromValue(QMap<QString, QString>{{u"server"_qs, CredentialStore::service}});
+        search << QVariant::fromValue(QMap<QString, QString>{{u"server"_qs, CredentialStore::serviceName()}});
         const QDBusMessage reply = bus.call(search);
         for (const QVariant &list : reply.arguments()) {
             const QList<QDBusObjectPath> paths = qdbus_cast<QList<QDBusObjectPath>>(list);
@@ -119,7 +119,7 @@ private:
             return {};
         const auto attributes = qdbus_cast<QMap<QString, QString>>(
             reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>());
-        if (attributes.value(u"server"_qs) != CredentialStore::service)
+        if (attributes.value(u"server"_qs) != CredentialStore::serviceName())
             return {};
         const QString key = attributes.value(u"user"_qs);
         m_keys.insert(path.path(), key);

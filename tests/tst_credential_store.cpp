@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
@@ -21,6 +22,9 @@ private slots:
     void init();
     void roundTrip_data();
     void roundTrip();
+    void splitOverEntries_data();
+    void splitOverEntries();
+    void keepsClearOfTheUsersEntries();
     void absentKeyReadsAsNone();
     void deletingAbsentKeyIsNoError();
     void handlesShareEntries();
@@ -33,6 +37,7 @@ private:
 
 void CredentialStoreTest::init()
 {
+    CredentialStore::setEntryLimit(0);
     for (const QString &key :
          {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
         awaitTask(store.remove(key));
@@ -60,6 +65,67 @@ void CredentialStoreTest::roundTrip()
 
     awaitTask(store.remove(key));
     QCOMPARE(awaitTask(store.read(key)), std::nullopt);
+}
+
+void CredentialStoreTest::splitOverEntries_data()
+{
+    QTest::addColumn<int>("limit"); // bytes of UTF-8 in one entry
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("entries");
+
+    QTest::newRow("fits") << 10 << u"abc"_qs << 1;
+    QTest::newRow("empty") << 10 << QString() << 1;
+    QTest::newRow("exactly one entry") << 10 << u"0123456789"_qs << 1;
+    QTest::newRow("exactly two entries") << 10 << u"0123456789abcdefghij"_qs << 2;
+    QTest::newRow("three entries") << 10 << u"0123456789abcdefghijKLM"_qs << 3;
+    // Two-byte letters and four-byte characters never cut in half.
+    QTest::newRow("polish letters across the cut") << 10 << u"xżółćęśźń"_qs << 2;
+    QTest::newRow("surrogate pairs across the cut") << 10 << u"abc\U0001F600\U0001F600\U0001F600cd"_qs << 2;
+    // Windows' own limit, against a long token.
+    QTest::newRow("long token at Windows' limit") << 2560 << QString(4096, u'k') << 2;
+    QTest::newRow("long polish password at Windows' limit") << 2560 << QString(4096, u'ż') << 4;
+}
+
+void CredentialStoreTest::splitOverEntries()
+{
+    QFETCH(int, limit);
+    QFETCH(QString, value);
+    QFETCH(int, entries);
+    const QString key = CredentialStore::savedPassword;
+    CredentialStore::setEntryLimit(limit);
+    // Something longer first, whose tail must not stick to the value.
+    awaitTask(store.write(key, QString(limit * 4, u'x')));
+    awaitTask(store.write(key, value));
+    QCOMPARE(awaitTask(store.read(key)), std::optional<QString>(value));
+
+    // Seen one entry at a time: each one within the limit, none beyond the value's.
+    CredentialStore::setEntryLimit(0);
+    QString joined;
+    for (int n = 1; n <= entries; ++n) {
+        const QString name = n == 1 ? key : key + u'/' + QString::number(n);
+        const auto piece = awaitTask(store.read(name));
+        QVERIFY2(piece, qPrintable(name));
+        QVERIFY(piece->toUtf8().size() <= limit);
+        joined += *piece;
+    }
+    QCOMPARE(joined, value);
+    QCOMPARE(awaitTask(store.read(key + u'/' + QString::number(entries + 1))), std::nullopt);
+
+    CredentialStore::setEntryLimit(limit);
+    awaitTask(store.remove(key));
+    QCOMPARE(awaitTask(store.read(key)), std::nullopt);
+    CredentialStore::setEntryLimit(0);
+    for (int n = 2; n <= 5; ++n)
+        QCOMPARE(awaitTask(store.read(key + u'/' + QString::number(n))), std::nullopt);
+}
+
+void CredentialStoreTest::keepsClearOfTheUsersEntries()
+{
+    // Every suite runs in QStandardPaths' test mode, and its entries go under a
+    // service of their own, not the one the client's users have entries in.
+    QVERIFY(QStandardPaths::isTestModeEnabled());
+    QCOMPARE(CredentialStore::serviceName(), u"varn-client-tests-tst_credential_store"_qs);
+    QVERIFY(CredentialStore::serviceName() != CredentialStore::service);
 }
 
 void CredentialStoreTest::absentKeyReadsAsNone()
@@ -98,6 +164,9 @@ void CredentialStoreTest::answersWhileTheUiThreadIsBusy()
 
 void CredentialStoreTest::failsQuicklyWithoutSecretService()
 {
+#ifndef Q_OS_LINUX
+    QSKIP("Takes the session bus away: only Linux's keyring is reached through D-Bus.");
+#endif
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/varn-bus"));
     QProcess child;
@@ -120,7 +189,8 @@ int main(int argc, char *argv[])
             std::printf("read without failure\n");
             return 0;
         } catch (const varn::Failure &f) {
-            std::printf("failed: %s\n", qPrintable(f.text()));
+            // UTF-8 whatever the console's code page, as the reader expects.
+            std::printf("failed: %s\n", f.text().toUtf8().constData());
             return 3;
         }
     }

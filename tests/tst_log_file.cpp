@@ -9,8 +9,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -41,6 +46,8 @@ private slots:
     void cleanup();
     void rotation_data();
     void rotation();
+    void fileThatCannotMoveStaysBounded();
+    void onlyTheUserReadsIt();
     void sameLinesAsStandardOutput();
     void unwritableFolderKeepsStandardOutput();
     void neverHoldsCredentials();
@@ -111,6 +118,77 @@ void LogFileTest::rotation()
     }
     QVERIFY(!QFile::exists(base + u'.' + QString::number(expected.size())));
     QVERIFY(!QFile::exists(base + u'.' + QString::number(files)));
+}
+
+void LogFileTest::fileThatCannotMoveStaysBounded()
+{
+    // A folder where the first older file belongs: neither the rename nor the
+    // copy that stands in for it can put anything there, as when another
+    // program holds the file on Windows.
+    QTemporaryDir dir;
+    const QString base = dir.filePath(u"varn-client.log"_s);
+    QVERIFY(QDir().mkpath(base + u".1/taken"_s));
+    QVERIFY(varn::openLogFile(dir.path(), {35, 2}));
+
+    LogCapture stdoutLines;
+    const QList<QByteArray> written = numberedLines(1, 10).split('\n');
+    for (int n = 0; n < 10; ++n) {
+        varn::logLine(QString::fromUtf8(written.at(n)));
+        // Never more than the two files would hold together.
+        QVERIFY2(QFileInfo(base).size() <= 70, QByteArray::number(QFileInfo(base).size()));
+        // Until then, nothing is dropped from it.
+        if (n < 7)
+            QCOMPARE(contentOf(base), numberedLines(1, n + 1));
+    }
+    QCOMPARE(stdoutLines.lines().size(), 10);
+    QCOMPARE(contentOf(base), numberedLines(8, 10));
+    QVERIFY(QFileInfo(base + u".1"_s).isDir());
+}
+
+void LogFileTest::onlyTheUserReadsIt()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Unix permissions: a Windows profile's folders are the user's alone already.");
+#else
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"data/varn-client"_s);
+    const auto userOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto folderUserOnly = userOnly | QFileDevice::ExeOwner;
+    // Whatever the umask says, and for a file and folder an earlier version
+    // left readable by everyone.
+    QVERIFY(QDir().mkpath(folder));
+    QFile old(folder + u"/varn-client.log"_s);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+    QVERIFY(old.setPermissions(userOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(folder, folderUserOnly | QFileDevice::ReadOther | QFileDevice::ExeOther));
+
+    QVERIFY(varn::openLogFile(folder, {35, 3}));
+    for (int n = 0; n < 5; ++n) // one rotation: the new file too
+        varn::logLine(u"line 0000"_s + QString::number(n));
+    varn::closeLogFile();
+    QVERIFY(QFile::exists(folder + u"/varn-client.log.1"_s));
+    for (const QString &name : {u"varn-client.log"_s, u"varn-client.log.1"_s}) {
+        const auto permissions = QFileInfo(folder + u'/' + name).permissions();
+        QCOMPARE(permissions & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser), userOnly);
+    }
+    QCOMPARE(QFileInfo(folder).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+             folderUserOnly);
+
+    // A folder made anew, under a umask that lets everyone read.
+    const QString fresh = dir.filePath(u"fresh"_s);
+    const mode_t umaskBefore = ::umask(0);
+    const bool opened = varn::openLogFile(fresh);
+    ::umask(umaskBefore);
+    QVERIFY(opened);
+    varn::logLine(u"x"_s);
+    varn::closeLogFile();
+    QCOMPARE(QFileInfo(fresh).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+             folderUserOnly);
+    QCOMPARE(QFileInfo(fresh + u"/varn-client.log"_s).permissions() &
+                 ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+             userOnly);
+#endif
 }
 
 void LogFileTest::sameLinesAsStandardOutput()

@@ -92,6 +92,10 @@ private:
 
 void SingleInstanceTest::initTestCase()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Starts the real client, which would use the user's own profile and reach a client they have running: "
+          "Windows has no private profile or runtime folder to give it.");
+#endif
     QVERIFY(m_runtime.isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
     QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), m_runtime.path());
@@ -140,7 +144,8 @@ void SingleInstanceTest::twoClientsMakeOneWindow()
     QVERIFY(first.waitForLine(raised));
     QCOMPARE(first.process().state(), QProcess::Running);
 
-    // The running client's log file holds its lines, the second start's line too.
+    // The running client's log file holds its lines; the second start left
+    // before opening a log file, so it never wrote into the first one's.
     const QString log = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                             .filePath(u"VARN/varn-client/varn-client.log"_s);
     QFile file(log);
@@ -148,7 +153,7 @@ void SingleInstanceTest::twoClientsMakeOneWindow()
     const QString content = QString::fromUtf8(file.readAll());
     for (const QString &line : first.lines())
         QVERIFY2(content.contains(line + u'\n'), qPrintable(line));
-    QVERIFY(content.contains(handedOver + u'\n'));
+    QVERIFY(!content.contains(handedOver));
 }
 
 void SingleInstanceTest::staleSocketIsCleanedUp()

@@ -58,6 +58,8 @@ private slots:
     void restoredWhereItWas();
     void placeOnAScreenThatIsGone();
     void maximisedKeepsTheNormalPlace();
+    void largerThanTheScreenIsShrunk();
+    void maximisedMovedToAnotherScreen();
 };
 
 void WindowGeometryTest::init()
@@ -69,6 +71,7 @@ void WindowGeometryTest::fitOntoScreens_data()
 {
     QTest::addColumn<QRect>("saved");
     QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<QMargins>("frame"); // none: the content's top rows are the title bar
     QTest::addColumn<QRect>("expected");
 
     const QRect left(0, 0, 1920, 1040);
@@ -76,29 +79,52 @@ void WindowGeometryTest::fitOntoScreens_data()
     const QList<QRect> one{left};
     const QList<QRect> two{left, right};
 
-    QTest::newRow("inside") << QRect(100, 80, 1024, 768) << one << QRect(100, 80, 1024, 768);
+    QTest::newRow("inside") << QRect(100, 80, 1024, 768) << one << QMargins() << QRect(100, 80, 1024, 768);
     QTest::newRow("partly past the right edge, title bar grabbable")
-        << QRect(1700, 80, 1024, 768) << one << QRect(1700, 80, 1024, 768);
-    QTest::newRow("on the second screen") << QRect(2200, 300, 1024, 768) << two << QRect(2200, 300, 1024, 768);
-    QTest::newRow("across both screens") << QRect(1500, 100, 1024, 768) << two << QRect(1500, 100, 1024, 768);
-    QTest::newRow("second screen gone") << QRect(2200, 300, 1024, 768) << one << QRect(896, 272, 1024, 768);
-    QTest::newRow("screen left of the primary gone") << QRect(-1800, 50, 800, 600) << one << QRect(0, 50, 800, 600);
-    QTest::newRow("far away") << QRect(30000, -30000, 640, 480) << two << QRect(1280, 0, 640, 480);
-    QTest::newRow("title bar above the screen") << QRect(200, -100, 800, 600) << one << QRect(200, 0, 800, 600);
-    QTest::newRow("only a sliver shown") << QRect(1880, 500, 1024, 768) << one << QRect(896, 272, 1024, 768);
-    QTest::newRow("bigger than the screen left") << QRect(2000, 0, 3000, 2000) << one << QRect(0, 0, 1920, 1040);
+        << QRect(1700, 80, 1024, 768) << one << QMargins() << QRect(1700, 80, 1024, 768);
+    QTest::newRow("on the second screen")
+        << QRect(2200, 300, 1024, 768) << two << QMargins() << QRect(2200, 300, 1024, 768);
+    QTest::newRow("across both screens") << QRect(1500, 100, 1024, 768) << two << QMargins()
+                                         << QRect(1500, 100, 1024, 768);
+    QTest::newRow("second screen gone") << QRect(2200, 300, 1024, 768) << one << QMargins()
+                                        << QRect(896, 272, 1024, 768);
+    QTest::newRow("screen left of the primary gone")
+        << QRect(-1800, 50, 800, 600) << one << QMargins() << QRect(0, 50, 800, 600);
+    QTest::newRow("far away") << QRect(30000, -30000, 640, 480) << two << QMargins() << QRect(1280, 0, 640, 480);
+    QTest::newRow("title bar above the screen")
+        << QRect(200, -100, 800, 600) << one << QMargins() << QRect(200, 0, 800, 600);
+    QTest::newRow("only a sliver shown") << QRect(1880, 500, 1024, 768) << one << QMargins()
+                                         << QRect(896, 272, 1024, 768);
+    QTest::newRow("bigger than the screen left")
+        << QRect(2000, 0, 3000, 2000) << one << QMargins() << QRect(0, 0, 1920, 1040);
     QTest::newRow("mostly on the second screen, title bar off its bottom")
-        << QRect(2000, 1390, 800, 600) << two << QRect(2000, 800, 800, 600);
-    QTest::newRow("no screens known") << QRect(5000, 5000, 800, 600) << QList<QRect>{} << QRect(5000, 5000, 800, 600);
+        << QRect(2000, 1390, 800, 600) << two << QMargins() << QRect(2000, 800, 800, 600);
+    // Larger than the screen it lands on: shrunk onto it, the title bar kept where it can be grabbed.
+    QTest::newRow("larger than its screen") << QRect(100, 50, 2400, 1300) << one << QMargins() << left;
+    QTest::newRow("larger than the second screen, kept there")
+        << QRect(2000, 100, 3000, 1000) << two << QMargins() << QRect(1920, 100, 2560, 1000);
+    // With the frame: its title bar is what must be grabbable, and the frame what must fit.
+    const QMargins frame(8, 31, 8, 8);
+    QTest::newRow("frame's title bar above the screen")
+        << QRect(200, 10, 800, 600) << one << frame << QRect(200, 31, 800, 600);
+    QTest::newRow("frame's title bar on the screen")
+        << QRect(200, 40, 800, 600) << one << frame << QRect(200, 40, 800, 600);
+    QTest::newRow("content fits, the frame does not")
+        << QRect(0, 31, 1920, 1040) << one << frame << QRect(8, 31, 1904, 1001);
+    QTest::newRow("frame on a screen that is gone")
+        << QRect(2200, 300, 1024, 768) << one << frame << QRect(888, 264, 1024, 768);
+    QTest::newRow("no screens known") << QRect(5000, 5000, 800, 600) << QList<QRect>{} << QMargins()
+                                      << QRect(5000, 5000, 800, 600);
 }
 
 void WindowGeometryTest::fitOntoScreens()
 {
     QFETCH(QRect, saved);
     QFETCH(QList<QRect>, screens);
+    QFETCH(QMargins, frame);
     QFETCH(QRect, expected);
     const QRect primary = screens.value(0, QRect(0, 0, 1920, 1040));
-    QCOMPARE(WindowGeometry::fitOntoScreens(saved, screens, primary), expected);
+    QCOMPARE(WindowGeometry::fitOntoScreens(saved, screens, primary, frame), expected);
 }
 
 void WindowGeometryTest::storedValues_data()
@@ -205,6 +231,51 @@ void WindowGeometryTest::maximisedKeepsTheNormalPlace()
         QTRY_COMPARE(again.window->geometry(), QRect(60, 70, 640, 480));
         QTRY_COMPARE(WindowGeometry::read(), (Saved{QRect(60, 70, 640, 480), false}));
     }
+}
+
+void WindowGeometryTest::largerThanTheScreenIsShrunk()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    WindowGeometry::write(
+        {QRect(screen.x() + 10, screen.y() + 40, screen.width() + 700, screen.height() + 400), false});
+
+    ClientWindow client;
+    QVERIFY(QTest::qWaitForWindowExposed(client.window));
+    // Frame and all, on the screen.
+    QTRY_VERIFY2(screen.contains(client.window->frameGeometry()),
+                 qPrintable(u"%1,%2 %3x%4"_s.arg(client.window->frameGeometry().x())
+                                .arg(client.window->frameGeometry().y())
+                                .arg(client.window->frameGeometry().width())
+                                .arg(client.window->frameGeometry().height())));
+    client.geometry.saveNow();
+    QCOMPARE(WindowGeometry::read(), (Saved{client.window->geometry(), false}));
+}
+
+void WindowGeometryTest::maximisedMovedToAnotherScreen()
+{
+    const auto screens = QGuiApplication::screens();
+    if (screens.size() < 2)
+        QSKIP("Needs two screens: CTest runs the suite again on two (tst_window_geometry_two_screens).");
+    const QRect left = screens.at(0)->availableGeometry();
+    const QRect right = screens.at(1)->availableGeometry();
+    const QRect onLeft(left.x() + 60, left.y() + 70, 640, 480);
+    const QRect onRight(right.x() + 60, right.y() + 70, 640, 480);
+    {
+        ClientWindow client;
+        QVERIFY(QTest::qWaitForWindowExposed(client.window));
+        client.window->setGeometry(onLeft);
+        QTRY_COMPARE(WindowGeometry::read(), (Saved{onLeft, false}));
+        client.window->showMaximized();
+        QTRY_COMPARE(WindowGeometry::read(), (Saved{onLeft, true}));
+        // Moved while maximised (Win+Shift+arrow): it is on the other screen now.
+        client.window->setGeometry(right);
+        QTRY_COMPARE(WindowGeometry::read(), (Saved{onRight, true}));
+    }
+    ClientWindow again;
+    QVERIFY(QTest::qWaitForWindowExposed(again.window));
+    QCOMPARE(again.window->visibility(), QWindow::Maximized);
+    again.window->showNormal();
+    QTRY_COMPARE(again.window->geometry(), onRight);
 }
 
 QTEST_MAIN(WindowGeometryTest)

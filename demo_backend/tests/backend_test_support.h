@@ -12,7 +12,22 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 
+#include <cstring>
 #include <memory>
+
+// QCOMPARE shows a Json as its text. Found by argument-dependent lookup, it
+// also spares QtTest its search for a QDebug operator, which tries Json's
+// implicit conversions against every type QDebug prints: on Windows one of
+// those (MSG) is incomplete, and the test does not compile.
+namespace nlohmann {
+inline char *toString(const demo::Json &json)
+{
+    const std::string text = json.dump();
+    char *copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+} // namespace nlohmann
 
 // One answer of the server, as a client sees it.
 struct HttpResult

@@ -16,7 +16,9 @@
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 using demo::Json;
 
@@ -26,11 +28,15 @@ namespace {
 class ServerProcess
 {
 public:
-    // A descriptor limit runs the server under "ulimit -n".
+    // A descriptor limit runs the server under "ulimit -n" (a POSIX shell's;
+    // the only caller skips itself elsewhere).
     bool start(const QString &dataDir, const QStringList &extra = {}, int descriptorLimit = 0)
     {
         const QStringList arguments = QStringList{"--data", dataDir, "--port", "0"} + extra;
         if (descriptorLimit > 0) {
+#ifndef Q_OS_UNIX
+            return false;
+#endif
             m_process.setProgram(QStringLiteral("/bin/sh"));
             m_process.setArguments(
                 QStringList{"-c", QStringLiteral("ulimit -n %1 && exec \"$0\" \"$@\"").arg(descriptorLimit),
@@ -128,6 +134,10 @@ private:
 private slots:
     void initTestCase()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("The server is stopped with SIGTERM and its clean stop checked: a Windows console program has no such "
+              "signal, and QProcess::terminate does not reach it.");
+#endif
         m_data = m_dir.path() + QStringLiteral("/data");
         m_server = std::make_unique<ServerProcess>();
         QVERIFY2(m_server->start(m_data), qPrintable(m_server->output.join(QLatin1Char('\n'))));
@@ -271,6 +281,9 @@ private slots:
         // 1,100 connections that never finish their request, against a server
         // with the usual 1,024 descriptors, from 25 addresses so that no one
         // address's cap is what stops them.
+#ifndef Q_OS_UNIX
+        QSKIP("Descriptor limits (ulimit, setrlimit) and the 127.0.0.x addresses are POSIX's and Linux's.");
+#else
         rlimit files{};
         getrlimit(RLIMIT_NOFILE, &files);
         files.rlim_cur = files.rlim_max;
@@ -305,6 +318,7 @@ private slots:
         }
         loris.clear();
         QCOMPARE(server.stop(), 0);
+#endif
     }
 
     void commandsWorkWithoutServerAndTickerPosts()
