@@ -8,6 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev ccache
+  # the formatting check and clang-tidy
+  clang-format clang-tidy
   # Qt 6.4 and friends
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-websockets-dev qt6-httpserver-dev qt6-qpa-plugins qt6-image-formats-plugins

@@ -77,7 +77,7 @@ Page {
             visible: streamState.strategies.loading
             running: visible
             Layout.alignment: Qt.AlignHCenter
-            Layout.margins: 8
+            Layout.margins: Theme.spacingSmall
         }
 
         StrategySelector {

@@ -39,7 +39,7 @@ ColumnLayout {
         Label {
             objectName: "noTradesText"
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 32)
+            width: Math.min(implicitWidth, parent.width - 2 * Theme.spacingLarge)
             visible: area.trades.count === 0 && area.trades.status === TradeListModel.Loaded
             text: "Brak transakcji"
             color: Material.secondaryTextColor
@@ -51,7 +51,7 @@ ColumnLayout {
         Label {
             objectName: "noStrategyText"
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 32)
+            width: Math.min(implicitWidth, parent.width - 2 * Theme.spacingLarge)
             visible: area.trades.count === 0
                      && area.trades.status === TradeListModel.NoStrategy
             text: "Wybierz strategię z listy"
@@ -64,9 +64,9 @@ ColumnLayout {
         ColumnLayout {
             objectName: "tradesFailed"
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 32)
+            width: Math.min(implicitWidth, parent.width - 2 * Theme.spacingLarge)
             visible: area.trades.count === 0 && area.trades.status === TradeListModel.Failed
-            spacing: 8
+            spacing: Theme.spacingSmall
 
             Label {
                 objectName: "tradesFailedText"
@@ -127,7 +127,7 @@ ColumnLayout {
             }
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 12
+            anchors.bottomMargin: Theme.spacingMedium
         }
     }
 
@@ -138,7 +138,7 @@ ColumnLayout {
         highlighted: true
         font.capitalization: Font.MixedCase
         Layout.alignment: Qt.AlignHCenter
-        Layout.margins: 8
+        Layout.margins: Theme.spacingSmall
         onClicked: area.trades.loadMoreTrades()
         Accessible.name: text
         Accessible.onPressAction: clicked()
