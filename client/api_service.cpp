@@ -358,7 +358,7 @@ QUrl ApiService::liveUrl() const
     if (scheme != u"ws" && scheme != u"wss")
         throw varn::Failure(QStringLiteral("Unsupported WebSocket URL scheme \"%1\" in \"%2\"")
                                 .arg(base.scheme(), Config::webSocketUrl));
-    const QUrl url(text, QUrl::TolerantMode);
+    QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
         throw varn::Failure(
             QStringLiteral("Invalid WebSocket URL \"%1\" with the token appended").arg(Config::webSocketUrl));

@@ -245,7 +245,7 @@ QCoro::Task<> CredentialStore::write(const QString &key, const QString &value) c
     const QStringList pieces = splitForEntries(value, limit);
     for (int piece = 1; piece <= pieces.size(); ++piece) {
         const QString name = entryName(key, piece);
-        const QString text = pieces.at(piece - 1);
+        const QString &text = pieces.at(piece - 1);
         QFuture<Outcome> job = startJob([name, text] {
             auto *write = new QKeychain::WritePasswordJob(serviceName());
             write->setKey(name);

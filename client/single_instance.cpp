@@ -27,7 +27,7 @@ const QByteArray activateAnswer = "ok\n";
 QString userName()
 {
     for (const char *variable : {"USER", "USERNAME", "LOGNAME"}) {
-        const QString value = qEnvironmentVariable(variable);
+        QString value = qEnvironmentVariable(variable);
         if (!value.isEmpty())
             return value;
     }

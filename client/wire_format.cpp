@@ -131,7 +131,7 @@ QString liveMessageText(const LiveMessage &message)
 {
     if (const QString *text = std::get_if<QString>(&message))
         return *text;
-    const QByteArray &bytes = std::get<QByteArray>(message);
+    const auto &bytes = std::get<QByteArray>(message);
     return QStringLiteral("<%1 bytes of binary data>").arg(bytes.size());
 }
 

@@ -128,7 +128,7 @@ QImage renderChart(QSize size, quint32 seed)
 
 QString saveChart(const QString &uploadsDir, QSize size, quint32 seed)
 {
-    const QString name = randomName(QStringLiteral("png"));
+    QString name = randomName(QStringLiteral("png"));
     if (!renderChart(size, seed).save(QDir(uploadsDir).filePath(name), "PNG"))
         throw std::runtime_error("cannot write a chart into " + uploadsDir.toStdString());
     return name;
@@ -141,7 +141,7 @@ QString importScreenshot(const QString &uploadsDir, const QString &sourceFile)
     static const QList<QByteArray> accepted{"png", "jpeg", "jpg", "gif", "webp"};
     if (!reader.canRead() || !accepted.contains(format))
         throw std::runtime_error(sourceFile.toStdString() + " is not a PNG, JPEG, GIF or WebP image");
-    const QString name = randomName(format == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(format));
+    QString name = randomName(format == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(format));
     if (!QFile::copy(sourceFile, QDir(uploadsDir).filePath(name)))
         throw std::runtime_error("cannot copy " + sourceFile.toStdString() + " into " + uploadsDir.toStdString());
     return name;

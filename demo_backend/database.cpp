@@ -225,7 +225,7 @@ QString Database::issueToken(qint64 userId)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     run(QStringLiteral("DELETE FROM tokens WHERE created_at < ?"), {now - kTokenLifetimeSeconds});
-    const QString token = newToken();
+    QString token = newToken();
     run(QStringLiteral("INSERT INTO tokens (digest, user_id, created_at) VALUES (?, ?, ?)"),
         {secretDigest(token), userId, now});
     return token;

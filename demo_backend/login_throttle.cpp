@@ -79,7 +79,7 @@ LoginThrottle::Decision LoginThrottle::begin(const QString &username, const QStr
         if (it == m_records.end())
             continue;
         prune(*it, at);
-        const qsizetype failed = qsizetype(it->failures.size());
+        const auto failed = qsizetype(it->failures.size());
         if (failed >= budget.limit) {
             // Free again once enough of its failures have left the window.
             const qint64 freeAt =

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into the given folder (default: build), passing any
-# further arguments to CMake's configure step.
+# further arguments to CMake's configure step. VARN_WERROR=ON in the
+# environment makes every compiler warning an error (CI sets it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$root/build"}
@@ -13,7 +14,8 @@ if [ ! -f "$dir/build.ninja" ]; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
   fi
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DVARN_WERROR="${VARN_WERROR:-OFF}" "$@" >/dev/null
 fi
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
 cmake --build "$dir" -- -j"$(nproc)"

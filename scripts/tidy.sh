@@ -5,12 +5,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
-# The build's compile commands, generated moc and resource sources left out.
-ninja -C "$build" -t compdb >"$build/compile_commands.json"
+# GCC's -fcoroutines is not a flag clang knows (C++20 implies coroutines there).
+ninja -C "$build" -t compdb | sed 's/ -fcoroutines//g' >"$build/compile_commands.json"
 mapfile -t files < <(cd "$root" && git ls-files -- 'client/*.cpp' 'demo_backend/*.cpp' | grep -v '/tests/')
 cd "$root"
-run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${files[@]/#/$root/}" >"$build/tidy.log" 2>&1 || true
-if grep -E '(warning|error): ' "$build/tidy.log" | grep -v '^Error while processing' >/dev/null; then
+# Colour codes stripped, so that the findings can be found in the log.
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${files[@]/#/$root/}" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' >"$build/tidy.log" || true
+if grep -E '(warning|error): ' "$build/tidy.log" >/dev/null; then
   grep -E -A3 '(warning|error): ' "$build/tidy.log" >&2
   echo "clang-tidy: findings above (full log: $build/tidy.log)." >&2
   exit 1

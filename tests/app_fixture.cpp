@@ -12,7 +12,8 @@ AppFixture::AppFixture(Reveal reveal)
     window = varn::loadAppWindow(engine, api);
     if (window && reveal == Reveal::Now) {
         window->show();
-        QTest::qWaitForWindowExposed(window);
+        // A window that never shows fails the first check that clicks on it.
+        (void)QTest::qWaitForWindowExposed(window);
     }
 }
 

@@ -44,7 +44,7 @@ public:
         // Sent as the Content-Type header; empty sends no Content-Type at all.
         QByteArray contentType = "application/json; charset=utf-8";
         QByteArray body;
-        Headers headers;   // further headers, e.g. Location
+        Headers headers{}; // further headers, e.g. Location
         bool held = false; // kept back until releaseHeld()
 
         static Answer json(QByteArray body, int status = 200, QByteArray reason = "OK");
