@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace demo {
 
@@ -77,10 +78,10 @@ bool readTradeMembers(const Backend &backend, const Json &body, Trade &trade)
 
 } // namespace
 
-AdminServer::AdminServer(Backend &backend, const QString &adminFile, HttpLimits limits, QObject *parent)
+AdminServer::AdminServer(Backend &backend, QString adminFile, HttpLimits limits, QObject *parent)
     : QObject(parent)
     , m_backend(backend)
-    , m_adminFile(adminFile)
+    , m_adminFile(std::move(adminFile))
     , m_limits(limits)
     , m_http(new QHttpServer(this))
 {

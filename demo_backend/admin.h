@@ -28,7 +28,7 @@ class AdminServer : public QObject
     Q_OBJECT
 
 public:
-    AdminServer(Backend &backend, const QString &adminFile, HttpLimits limits, QObject *parent = nullptr);
+    AdminServer(Backend &backend, QString adminFile, HttpLimits limits, QObject *parent = nullptr);
     ~AdminServer() override;
 
     // Listens and writes the admin file; throws std::runtime_error on failure.
