@@ -33,6 +33,10 @@ ApiService::ApiService(QObject *parent)
     connect(m_feed, &LiveFeed::unauthorized, this, [this] { renewSession(token); });
     connect(m_renewal, &SessionRenewal::renewed, this, &ApiService::resumeFeed);
     connect(m_renewal, &SessionRenewal::sessionEnded, this, &ApiService::endSession);
+    // While the session waits for a token the list cannot reload: the strip
+    // says so, and its "try now" brings the renewal's next attempt forward.
+    connect(m_renewal, &SessionRenewal::waitingChanged, m_feed, &LiveFeed::setAwaitingSession);
+    connect(m_feed, &LiveFeed::sessionRetryRequested, m_renewal, &SessionRenewal::retryNow);
 }
 
 ApiService::~ApiService()
@@ -61,13 +65,34 @@ QNetworkRequest ApiService::requestFor(const QUrl &url)
 QCoro::Task<bool> ApiService::login(QString username, QString password)
 {
     QPointer<ApiService> self(this);
+    m_closing = false;
+    m_lastLoginFailure = LoginFailure::Failed;
+    m_lastRetryAfter.reset();
     try {
-        const std::optional<Json> document = co_await backend::requestLogin(username, password);
-        if (!self || !document)
+        backend::LoginAnswer answer;
+        try {
+            answer = co_await backend::requestLogin(username, password);
+        } catch (const backend::UnusableAnswer &) {
+            throw;
+        } catch (const varn::Failure &) {
+            if (self)
+                m_lastLoginFailure = LoginFailure::Unreachable; // no answer at all
+            throw;
+        }
+        if (!self)
             co_return false;
+        if (!answer.document) {
+            m_lastRetryAfter = answer.retryAfter;
+            if (backend::refusesCredentials(answer.status))
+                m_lastLoginFailure = LoginFailure::Refused;
+            else if (backend::meansUnavailable(answer.status))
+                m_lastLoginFailure = LoginFailure::Unreachable;
+            co_return false;
+        }
+        const Json &document = *answer.document;
 
-        token = records::checkedToken(*document);
-        userId = records::checkedUserId(*document);
+        token = records::checkedToken(document);
+        userId = records::checkedUserId(document);
 
         if (!token)
             throw varn::ClientException(QStringLiteral("Die Antwort enthält kein Token."));
@@ -92,6 +117,7 @@ QCoro::Task<bool> ApiService::login(QString username, QString password)
         if (!self)
             co_return false;
 
+        m_lastLoginFailure = LoginFailure::None;
         initializeWebSocket();
         co_return true;
     } catch (const std::exception &error) {
@@ -130,39 +156,57 @@ QCoro::Task<bool> ApiService::autoLogin()
             co_return false;
     } catch (const std::exception &error) {
         varn::logLine(QStringLiteral("Fehler beim Login: ") + failureText(error));
-        if (self)
+        if (self) {
+            m_lastLoginFailure = LoginFailure::NotStored;
             emit storedLoginChecked();
+        }
         co_return false;
     }
     emit storedLoginChecked();
-    if (!stored.username || !stored.password)
+    if (!stored.username || !stored.password) {
+        m_lastLoginFailure = LoginFailure::NotStored;
         co_return false;
+    }
     co_return co_await login(*stored.username, *stored.password);
 }
 
 QCoro::Task<> ApiService::logout()
 {
     QPointer<ApiService> self(this);
-    // Logout wins: no new connection and no renewal may outlive it, even
-    // while the stores below are still being cleared.
+    // Logout wins: no new request, connection or renewal may start from here,
+    // even while the stores below are still being cleared, and a renewal in
+    // progress drops the token it gets.
+    m_closing = true;
     m_renewal->cancel();
     m_feed->stop();
-    const CredentialStore credentialStore;
-    co_await credentialStore.remove(CredentialStore::authToken);
-    if (!self)
-        co_return;
-    PreferencesStore *preferences = co_await PreferencesStore::obtain();
-    if (!self)
-        co_return;
-    co_await preferences->remove(PreferencesStore::lastSelectedStrategyId);
-    if (!self)
-        co_return;
-    co_await credentialStore.remove(CredentialStore::savedUsername);
-    if (!self)
-        co_return;
-    co_await credentialStore.remove(CredentialStore::savedPassword);
-    if (!self)
-        co_return;
+    dropNextChannel();
+    try {
+        const CredentialStore credentialStore;
+        co_await credentialStore.remove(CredentialStore::authToken);
+        if (!self)
+            co_return;
+        PreferencesStore *preferences = co_await PreferencesStore::obtain();
+        if (!self)
+            co_return;
+        co_await preferences->remove(PreferencesStore::lastSelectedStrategyId);
+        if (!self)
+            co_return;
+        co_await credentialStore.remove(CredentialStore::savedUsername);
+        if (!self)
+            co_return;
+        co_await credentialStore.remove(CredentialStore::savedPassword);
+        if (!self)
+            co_return;
+    } catch (...) {
+        // The user stays logged in on the screen, so its requests may go on,
+        // and the connection, still open, delivers again.
+        if (self) {
+            m_closing = false;
+            if (channel)
+                m_feed->attach(channel, liveStream, false);
+        }
+        throw;
+    }
 
     if (channel) {
         closeChannel();
@@ -181,6 +225,7 @@ QCoro::Task<bool> ApiService::renewSession(std::optional<QString> rejectedToken)
 void ApiService::endSession(const QString &username)
 {
     m_feed->stop();
+    dropNextChannel();
     closeChannel();
     token.reset();
     varn::logLine(QStringLiteral("Sitzung abgelaufen. Erneute Anmeldung erforderlich."));
@@ -252,6 +297,8 @@ QCoro::Task<Answer> authorizedCall(ApiService &api, const Operation &operation, 
                                    QByteArray body = {})
 {
     QPointer<ApiService> self(&api);
+    if (api.isClosing())
+        throw varn::Failure(QString::fromUtf8(operation.message)); // logging out: nothing goes out any more
     const std::optional<QString> sent = api.token;
     std::exception_ptr refused;
     try {
@@ -260,7 +307,7 @@ QCoro::Task<Answer> authorizedCall(ApiService &api, const Operation &operation, 
         refused = std::current_exception();
     }
     const bool renewed = co_await api.renewSession(sent);
-    if (!self || !renewed)
+    if (!self || !renewed || api.isClosing())
         std::rethrow_exception(refused);
     co_return co_await call(operation, method, std::move(url), api.token, std::move(body));
 }
@@ -334,6 +381,8 @@ QCoro::Task<> ApiService::updateStrategy(qint64 strategyId, std::optional<QStrin
 
 void ApiService::initializeWebSocket()
 {
+    if (m_closing)
+        return;
     if (token && !channel) {
         varn::logLine(QStringLiteral("Initialisiere WebSocket-Verbindung zu: ") + Config::webSocketUrl);
         openChannel(liveUrl(), true);
@@ -365,13 +414,20 @@ QUrl ApiService::liveUrl() const
     return url;
 }
 
-void ApiService::openChannel(const QUrl &url, bool fresh)
+QWebSocket *ApiService::newChannel()
 {
-    channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     // A trade is a few hundred bytes; a huge message would hold the event
     // loop and memory. Qt closes the connection with 1009 when one arrives.
-    channel->setMaxAllowedIncomingMessageSize(quint64(maxLiveMessageSize));
-    channel->setMaxAllowedIncomingFrameSize(quint64(maxLiveMessageSize));
+    socket->setMaxAllowedIncomingMessageSize(quint64(maxLiveMessageSize));
+    socket->setMaxAllowedIncomingFrameSize(quint64(maxLiveMessageSize));
+    return socket;
+}
+
+void ApiService::openChannel(const QUrl &url, bool fresh)
+{
+    channel = newChannel();
+    m_channelToken = token;
     liveStream = std::make_shared<LiveStream>(channel);
     m_feed->attach(channel, liveStream, fresh);
     channel->open(QNetworkRequest(url));
@@ -380,6 +436,9 @@ void ApiService::openChannel(const QUrl &url, bool fresh)
 // A new connection in place of one that ended, with the token held now.
 bool ApiService::reopenWebSocket()
 {
+    if (m_closing)
+        return false;
+    dropNextChannel();
     if (!token) {
         varn::logLine(QStringLiteral(
             "Fehler: Authentifizierungstoken ist leer. WebSocket-Verbindung kann nicht hergestellt werden."));
@@ -395,11 +454,15 @@ void ApiService::closeChannel()
 {
     if (!channel)
         return;
+    QWebSocket *closing = std::exchange(channel, nullptr);
+    liveStream.reset();
+    closeSocket(closing);
+}
+
+void ApiService::closeSocket(QWebSocket *closing)
+{
     // The socket stays alive until its closing handshake is over, so the
     // backend gets the closing frame; it goes with this object at the latest.
-    QWebSocket *closing = channel;
-    channel = nullptr;
-    liveStream.reset();
     connect(closing, &QWebSocket::disconnected, closing, &QObject::deleteLater);
     if (closing->state() == QAbstractSocket::UnconnectedState)
         closing->deleteLater();
@@ -407,11 +470,69 @@ void ApiService::closeChannel()
         closing->close();
 }
 
-// A feed that went down, for the old token or meanwhile, comes back at once.
+// A feed that went down, for the old token or meanwhile, comes back at once;
+// one that is still up moves to the new token.
 void ApiService::resumeFeed()
 {
-    if (!m_feed->isStopped() && m_feed->state() == LiveFeed::State::Down)
+    m_feed->setAwaitingSession(false);
+    if (m_closing || !m_feed->isArmed())
+        return;
+    if (m_feed->state() == LiveFeed::State::Down)
         m_feed->connectNow();
+    else if (channel && m_channelToken != token && m_nextToken != token)
+        replaceChannel();
+}
+
+// Make before break: a backend that revokes old tokens may go silent on the
+// old connection, and closing it first could lose what is sent meanwhile. The
+// old one carries on until the new one is open; should the new one fail, the
+// old one stays, and its end brings the ordinary reconnection.
+void ApiService::replaceChannel()
+{
+    dropNextChannel();
+    QUrl url;
+    try {
+        url = liveUrl();
+    } catch (const std::exception &) {
+        return; // the connection that is up was made with the same URL: it cannot be otherwise
+    }
+    QWebSocket *next = newChannel();
+    m_nextChannel = next;
+    m_nextStream = std::make_shared<LiveStream>(next);
+    m_nextToken = token;
+    connect(next, &QWebSocket::connected, this, [this, next] {
+        if (next != m_nextChannel)
+            return;
+        next->disconnect(this);
+        std::shared_ptr<LiveStream> stream = std::exchange(m_nextStream, {});
+        const std::optional<QString> nextToken = std::exchange(m_nextToken, std::nullopt);
+        m_nextChannel = nullptr;
+        QWebSocket *old = std::exchange(channel, next);
+        liveStream = stream;
+        m_channelToken = nextToken;
+        // The feed leaves the old connection before it closes, so that its end
+        // is no loss of the feed.
+        m_feed->replace(next, std::move(stream));
+        if (old)
+            closeSocket(old);
+    });
+    connect(next, &QWebSocket::disconnected, this, [this, next] {
+        if (next == m_nextChannel)
+            dropNextChannel();
+    });
+    next->open(QNetworkRequest(url));
+}
+
+void ApiService::dropNextChannel()
+{
+    QWebSocket *next = std::exchange(m_nextChannel, nullptr);
+    m_nextStream.reset();
+    m_nextToken.reset();
+    if (!next)
+        return;
+    next->disconnect(this);
+    next->abort();
+    next->deleteLater();
 }
 
 std::shared_ptr<LiveStream> ApiService::getStream()

@@ -29,8 +29,10 @@ class SessionRenewal;
 // An expired token is renewed in one place, its SessionRenewal: a request
 // answered with 401, or a live handshake refused with 401, leads to one silent
 // login with the stored credentials (one at a time; the others wait for it),
-// then the request is repeated once and the live feed comes back. When that
-// login fails, the stored password goes and sessionEnded() tells the application.
+// then the request is repeated once and the live feed comes back on a new
+// connection. When the backend refuses the stored credentials, the stored
+// password goes and sessionEnded() tells the application; any other failure
+// waits and tries again.
 class ApiService : public QObject
 {
     Q_OBJECT
@@ -62,6 +64,17 @@ public:
     std::shared_ptr<LiveStream> liveStream;
     std::optional<qint64> userId;
 
+    // Why the last login or autoLogin yielded false, for the screen that must
+    // tell a refusal from a backend it cannot reach.
+    enum class LoginFailure
+    {
+        None,        // it succeeded
+        NotStored,   // autoLogin: no stored login, or the keyring could not say
+        Refused,     // the backend refused the credentials (400, 401, 403)
+        Unreachable, // no answer, a network error, a time-out, 429 or 5xx
+        Failed,      // any other status or an unusable answer, or the keyring failed
+    };
+
     // Session. logout passes a failing store step on; the steps after it do not run.
     QCoro::Task<bool> login(QString username, QString password);
     QCoro::Task<bool> autoLogin();
@@ -70,6 +83,12 @@ public:
     // autoLogin() takes their answer. The window's loader calls it before it
     // builds the window, so the keyring answers while the window is built.
     void readStoredLoginAhead();
+    LoginFailure lastLoginFailure() const { return m_lastLoginFailure; }
+    // The Retry-After of the last login's answer, if it had one.
+    std::optional<std::chrono::seconds> lastRetryAfter() const { return m_lastRetryAfter; }
+    // From the start of a logout until the next login: nothing new may start,
+    // no request, renewal or connection.
+    bool isClosing() const { return m_closing; }
 
     // Strategies and trades.
     QCoro::Task<StrategyList> fetchStrategies();
@@ -110,13 +129,26 @@ private:
     static QCoro::Task<StoredLogin> readStoredLogin();
 
     QUrl liveUrl() const;
+    QWebSocket *newChannel();
     void openChannel(const QUrl &url, bool fresh);
     bool reopenWebSocket();
     void closeChannel();
+    void closeSocket(QWebSocket *closing);
+    void replaceChannel();
+    void dropNextChannel();
     void resumeFeed();
     void endSession(const QString &username);
 
     LiveFeed *m_feed;
     SessionRenewal *m_renewal;
     std::optional<QCoro::Task<StoredLogin>> m_storedLoginAhead;
+    LoginFailure m_lastLoginFailure = LoginFailure::None;
+    std::optional<std::chrono::seconds> m_lastRetryAfter;
+    bool m_closing = false;
+    // The token the open connection was made with; after a renewal a new
+    // connection (nextChannel) opens with the new one before the old one closes.
+    std::optional<QString> m_channelToken;
+    QWebSocket *m_nextChannel = nullptr;
+    std::shared_ptr<LiveStream> m_nextStream;
+    std::optional<QString> m_nextToken;
 };

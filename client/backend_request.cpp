@@ -5,8 +5,11 @@
 #include "wire_format.h"
 
 #include <QCoroNetworkReply>
+#include <QDateTime>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -116,31 +119,55 @@ QCoro::Task<Answer> send(Method method, QUrl url, std::optional<QString> token, 
     answer.status = status.toInt();
     answer.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     answer.contentType = reply->rawHeader("Content-Type");
+    answer.retryAfter = reply->rawHeader("Retry-After");
     answer.body = reply->readAll();
     co_return answer;
 }
 
-QCoro::Task<std::optional<Json>> requestLogin(QString username, QString password)
+std::optional<std::chrono::seconds> retryAfterOf(const QByteArray &value)
+{
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    bool isNumber = false;
+    const qlonglong seconds = text.toLongLong(&isNumber);
+    if (isNumber)
+        return seconds >= 0 ? std::optional(std::chrono::seconds(seconds)) : std::nullopt;
+    // The preferred HTTP date form, always in GMT: "Sun, 06 Nov 1994 08:49:37 GMT".
+    QDateTime when =
+        QLocale::c().toDateTime(QString::fromLatin1(text), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!when.isValid())
+        return std::nullopt;
+    when.setTimeZone(QTimeZone::utc());
+    const qint64 left = QDateTime::currentDateTimeUtc().secsTo(when);
+    return left > 0 ? std::optional(std::chrono::seconds(left)) : std::nullopt;
+}
+
+QCoro::Task<LoginAnswer> requestLogin(QString username, QString password)
 {
     const QUrl url = requestUrl(QStringLiteral("/auth/login"));
     Json credentials = Json::object();
     credentials["username"] = username.toStdString();
     credentials["password"] = password.toStdString();
     const Answer answer = co_await send(Method::Post, url, std::nullopt, wire::compactJson(credentials));
+    LoginAnswer login;
+    login.status = answer.status;
+    login.retryAfter = retryAfterOf(answer.retryAfter);
     if (answer.status != 200)
-        co_return std::nullopt;
+        co_return login;
 
     Json document;
     try {
         document = wire::parseBody(answer.body, answer.contentType);
     } catch (const varn::Failure &failure) {
         // The parser quotes the text it read, and this text holds the token.
-        throw varn::Failure(wire::withoutInputExcerpt(failure.text()));
+        throw UnusableAnswer(wire::withoutInputExcerpt(failure.text()));
     }
     if (!document.is_object())
-        throw varn::Failure(QStringLiteral("A JSON object was expected, but the answer is %1")
-                                .arg(QLatin1String(document.type_name())));
-    co_return document;
+        throw UnusableAnswer(QStringLiteral("A JSON object was expected, but the answer is %1")
+                                 .arg(QLatin1String(document.type_name())));
+    login.document = std::move(document);
+    co_return login;
 }
 
 } // namespace backend

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "failure.h"
 #include "records.h"
 
 #include <QByteArray>
@@ -22,8 +23,35 @@ struct Answer
     int status = 0;
     QString reason;
     QByteArray contentType;
+    QByteArray retryAfter; // the Retry-After header as sent, empty when absent
     QByteArray body;
 };
+
+// How long a Retry-After value asks the client to wait: delta-seconds or an
+// HTTP date. None for an absent or unreadable value, and for a date already past.
+std::optional<std::chrono::seconds> retryAfterOf(const QByteArray &value);
+
+// What the backend said to a login: a 200 carries the answer's JSON object.
+struct LoginAnswer
+{
+    int status = 0;
+    std::optional<Json> document;
+    std::optional<std::chrono::seconds> retryAfter;
+};
+
+// A login answer that refuses the credentials themselves. Every other failure
+// (a busy or broken backend, a network that does not carry) says nothing about
+// them.
+constexpr bool refusesCredentials(int status)
+{
+    return status == 400 || status == 401 || status == 403;
+}
+
+// A login answer from a backend that cannot serve now: try again later.
+constexpr bool meansUnavailable(int status)
+{
+    return status == 429 || (status >= 500 && status <= 599);
+}
 
 enum class Method
 {
@@ -49,8 +77,16 @@ QUrl requestUrl(const QString &path);
 // answer. A transport failure throws varn::Failure with the client's text.
 QCoro::Task<Answer> send(Method method, QUrl url, std::optional<QString> token, QByteArray body);
 
-// The login request: the answer's JSON object, or none when the backend
-// answered with a status other than 200.
-QCoro::Task<std::optional<Json>> requestLogin(QString username, QString password);
+// An answer came, but its body cannot be used: unlike a varn::Failure of the
+// link, the backend did answer.
+class UnusableAnswer : public varn::Failure
+{
+public:
+    using Failure::Failure;
+};
+
+// The login request. A transport failure throws varn::Failure; a 200 whose
+// body is no JSON object throws UnusableAnswer.
+QCoro::Task<LoginAnswer> requestLogin(QString username, QString password);
 
 } // namespace backend

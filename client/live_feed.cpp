@@ -53,6 +53,7 @@ void LiveFeed::attach(QWebSocket *socket, std::shared_ptr<LiveStream> stream, bo
 
     m_timer.stop();
     m_armed = true;
+    const bool wasStopped = std::exchange(m_stopped, false);
     m_endHandled = false;
     if (fresh) {
         m_failures = 0;
@@ -64,6 +65,8 @@ void LiveFeed::attach(QWebSocket *socket, std::shared_ptr<LiveStream> stream, bo
     m_stream = std::move(stream);
     watchNetwork();
 
+    if (wasStopped)
+        emit stateChanged(); // stopped changed
     if (!socket) {
         setState(State::Down);
         return;
@@ -80,13 +83,40 @@ void LiveFeed::attach(QWebSocket *socket, std::shared_ptr<LiveStream> stream, bo
         readCurrentStream();
 }
 
+void LiveFeed::replace(QWebSocket *socket, std::shared_ptr<LiveStream> stream)
+{
+    attach(socket, std::move(stream), false);
+    m_hadOpen = true;
+    m_failures = 0;
+    m_renewAsked = false;
+    if (m_state == State::Open)
+        emit reopened();
+}
+
 void LiveFeed::stop()
 {
     m_armed = false;
+    const bool wasStopped = std::exchange(m_stopped, true);
     m_timer.stop();
     if (m_socket)
         m_socket->disconnect(this);
-    setState(State::Down);
+    // A connection that the owner closes later must not deliver meanwhile.
+    disconnect(std::exchange(m_streamMessages, {}));
+    disconnect(std::exchange(m_streamErrors, {}));
+    m_stream.reset();
+    m_awaitingSession = false;
+    if (m_state != State::Down)
+        setState(State::Down);
+    else if (!wasStopped)
+        emit stateChanged(); // stopped changed
+}
+
+void LiveFeed::setAwaitingSession(bool awaiting)
+{
+    if (awaiting == m_awaitingSession || (awaiting && m_stopped))
+        return;
+    m_awaitingSession = awaiting;
+    emit stateChanged();
 }
 
 void LiveFeed::onConnected(QWebSocket *socket)
@@ -130,20 +160,32 @@ void LiveFeed::decideAfterEnd(QWebSocket *socket, bool opened)
     scheduleNext();
 }
 
+std::chrono::milliseconds LiveFeed::retryDelay(std::chrono::milliseconds base, int failures)
+{
+    const int doublings = std::clamp(failures - 1, 0, 5); // 32 base delays already exceed the cap
+    const auto plain = std::min(base * (1 << doublings), base * maxDelayFactor);
+    // Up to a tenth longer, never shorter.
+    const auto jitter = std::chrono::milliseconds(QRandomGenerator::global()->bounded(qint64(plain.count()) / 10 + 1));
+    return plain + jitter;
+}
+
 void LiveFeed::scheduleNext()
 {
     if (!m_armed)
         return;
-    const int doublings = std::min(m_failures, 5); // 32 base delays already exceed the cap
-    const auto plain = std::min(m_baseDelay * (1 << doublings), m_baseDelay * maxDelayFactor);
-    // Up to a tenth longer, never shorter.
-    const auto jitter = std::chrono::milliseconds(QRandomGenerator::global()->bounded(qint64(plain.count()) / 10 + 1));
     ++m_failures;
-    m_timer.start(plain + jitter);
+    m_timer.start(retryDelay(m_baseDelay, m_failures));
 }
 
 void LiveFeed::connectNow()
 {
+    // After logout nothing may open a connection, whatever the strip still shows.
+    if (m_stopped)
+        return;
+    if (m_awaitingSession) {
+        emit sessionRetryRequested();
+        return;
+    }
     if (m_state != State::Down)
         return;
     m_timer.stop();

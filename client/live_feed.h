@@ -33,7 +33,11 @@ class LiveFeed : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("ApiService owns the live feed")
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    // Open, and the session behind it is sound: while the session waits for a
+    // new token, the list cannot reload, so the feed does not count as live.
     Q_PROPERTY(bool open READ isOpen NOTIFY stateChanged)
+    // Logged out, or the session has ended: nothing is missing, nothing to offer.
+    Q_PROPERTY(bool stopped READ isStopped NOTIFY stateChanged)
 
 public:
     enum class State
@@ -51,6 +55,11 @@ public:
     static constexpr std::chrono::milliseconds defaultBaseDelay{1000};
     static constexpr int maxDelayFactor = 30; // the cap, in base delays
 
+    // The wait after failures failed attempts in a row (at least one): 1, 2,
+    // 4 ... at most 30 base delays, plus up to a tenth more, so that many
+    // clients do not come back in step. The session's renewal waits the same.
+    static std::chrono::milliseconds retryDelay(std::chrono::milliseconds base, int failures);
+
     explicit LiveFeed(QObject *parent = nullptr);
     ~LiveFeed() override;
 
@@ -60,7 +69,7 @@ public:
     std::chrono::milliseconds baseDelay() const { return m_baseDelay; }
 
     State state() const { return m_state; }
-    bool isOpen() const { return m_state == State::Open; }
+    bool isOpen() const { return m_state == State::Open && !m_awaitingSession; }
     // How many attempts have failed in a row since the last open connection.
     int failedAttempts() const { return m_failures; }
     bool isWaiting() const { return m_timer.isActive(); }
@@ -69,10 +78,23 @@ public:
     // no reconnection; the ones after it announce themselves as reopened.
     void attach(QWebSocket *socket, std::shared_ptr<LiveStream> stream, bool fresh);
 
-    // Logout, an ended session, the end of the process: no attempt after this
-    // until the next attach().
+    // A connection with the session's new token that is already open, in
+    // place of the current one, which the caller closes: nothing was missed
+    // while both were open, and listeners catch up as after any reconnection.
+    void replace(QWebSocket *socket, std::shared_ptr<LiveStream> stream);
+
+    // Logout, an ended session, the end of the process: no attempt, no message
+    // and no error after this until the next attach().
     void stop();
-    bool isStopped() const { return !m_armed; }
+
+    // The session waits for a new token that the backend cannot give yet; "try
+    // now" then asks for the session's next attempt (sessionRetryRequested())
+    // rather than for a connection.
+    void setAwaitingSession(bool awaiting);
+    bool isAwaitingSession() const { return m_awaitingSession; }
+    bool isStopped() const { return m_stopped; }
+    // A session's feed: a connection that ends is followed by another.
+    bool isArmed() const { return m_armed; }
 
     // The user's "try now", and the owner's after a renewed session.
     Q_INVOKABLE void connectNow();
@@ -91,6 +113,8 @@ signals:
     void reopened();
     // The handshake was refused with 401: the token is no longer valid.
     void unauthorized();
+    // "Try now" while the session waits for a new token.
+    void sessionRetryRequested();
 
 protected:
     // The first listener of the messages starts the reading of every connection.
@@ -111,10 +135,12 @@ private:
     QTimer m_timer;
     State m_state = State::Down;
     bool m_armed = false;      // a session's feed: ends lead to new attempts
+    bool m_stopped = false;    // stop() came after the last attach(): nothing may open
     bool m_endHandled = false; // the current socket's end has been seen
     bool m_renewAsked = false; // unauthorized() went out since the last open connection
     bool m_hadOpen = false;    // a connection of this session opened before
     bool m_networkWatched = false;
+    bool m_awaitingSession = false;
     int m_failures = 0;
     int m_attempts = 0;
 

@@ -1,13 +1,24 @@
 #include "login_screen.h"
 
 #include "api_service.h"
+#include "credential_store.h"
+#include "live_feed.h"
 #include "network_check.h"
+
+#include <QCoroSignal>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
 
 LoginScreenState::LoginScreenState(QObject *parent)
     : QObject(parent)
     , m_usernameController(new TextController(this))
     , m_passwordController(new TextController(this))
-{}
+{
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &LoginScreenState::retryDue);
+}
 
 LoginScreenState::~LoginScreenState() = default;
 
@@ -98,23 +109,90 @@ void LoginScreenState::finish()
     emit loggedIn();
 }
 
+void LoginScreenState::setServerUnreachable(bool unreachable)
+{
+    if (m_finished || unreachable == m_serverUnreachable)
+        return;
+    m_serverUnreachable = unreachable;
+    emit serverUnreachableChanged();
+}
+
 QCoro::Task<> LoginScreenState::attemptAutoLoginTask()
 {
     QPointer self(this);
-    if (!m_apiService)
+    int failures = 0;
+    for (;;) {
+        QPointer<ApiService> api = m_apiService;
+        if (!api)
+            co_return;
+        bool loggedIn = false;
+        bool broke = false;
+        m_autoAttemptRunning = true;
+        try {
+            loggedIn = co_await api->autoLogin();
+        } catch (...) {
+            broke = true; // never stay on the spinner for good: an attempt that breaks shows the form
+        }
+        if (!self)
+            co_return;
+        m_autoAttemptRunning = false;
+        emit autoAttemptEnded();
+        if (!self || m_finished)
+            co_return;
+        if (loggedIn) {
+            finish(); // the spinner stays until the new page covers it
+            co_return;
+        }
+        if (m_anotherAccount)
+            co_return;
+        const ApiService::LoginFailure failure = api ? api->lastLoginFailure() : ApiService::LoginFailure::NotStored;
+        if (broke || failure == ApiService::LoginFailure::NotStored || failure == ApiService::LoginFailure::Refused) {
+            setServerUnreachable(false);
+            setAutoLoginInProgress(false);
+            co_return;
+        }
+
+        // The stored login may well be right: the backend could not say. Keep it,
+        // keep trying on the live feed's schedule, and let the user choose.
+        setServerUnreachable(true);
+        std::chrono::milliseconds delay = LiveFeed::retryDelay(api->liveFeed()->baseDelay(), ++failures);
+        if (const std::optional<std::chrono::seconds> retryAfter = api->lastRetryAfter())
+            delay = std::max(delay, std::min<std::chrono::milliseconds>(*retryAfter, 1h));
+        m_retryTimer.start(delay);
+        co_await qCoro(this, &LoginScreenState::retryDue);
+        if (!self || m_finished || m_anotherAccount)
+            co_return;
+    }
+}
+
+void LoginScreenState::retryNow()
+{
+    if (!m_retryTimer.isActive())
+        return; // an attempt is on its way
+    m_retryTimer.stop();
+    emit retryDue();
+}
+
+QCoro::Task<> LoginScreenState::useAnotherAccountTask()
+{
+    QPointer self(this);
+    if (m_finished || m_anotherAccount || !m_autoLoginInProgress)
         co_return;
-    bool loggedIn = false;
+    m_anotherAccount = true;
+    m_retryTimer.stop();
+    emit retryDue(); // the waiting loop ends
+    std::optional<QString> username;
     try {
-        loggedIn = co_await m_apiService->autoLogin();
+        username = co_await CredentialStore().read(CredentialStore::savedUsername);
     } catch (...) {
-        // Never stay on the spinner for good: an attempt that breaks shows the form.
+        // The form comes without the name.
     }
     if (!self)
         co_return;
-    if (loggedIn)
-        finish(); // the spinner stays until the new page covers it
-    else
-        setAutoLoginInProgress(false);
+    if (username && m_usernameController->text().isEmpty())
+        m_usernameController->setText(*username);
+    setServerUnreachable(false);
+    setAutoLoginInProgress(false);
 }
 
 QCoro::Task<> LoginScreenState::loginTask()
@@ -149,7 +227,17 @@ QCoro::Task<> LoginScreenState::loginTask()
     setErrorMessage(QString());
     setLoading(true);
 
+    // An automatic attempt still on its way (the user chose another account
+    // while it ran) answers first: two logins at once would leave the session
+    // to whichever ended last. Should it succeed, that is where the user goes.
+    while (m_autoAttemptRunning) {
+        co_await qCoro(this, &LoginScreenState::autoAttemptEnded);
+        if (!self)
+            co_return;
+    }
     QPointer<ApiService> api = m_apiService;
+    if (m_finished || !api)
+        co_return;
     bool loggedIn = false;
     try {
         loggedIn = co_await api->login(username, password);
@@ -160,6 +248,8 @@ QCoro::Task<> LoginScreenState::loginTask()
     setLoading(false);
     if (loggedIn)
         finish();
+    else if (api && api->lastLoginFailure() == ApiService::LoginFailure::Unreachable)
+        setErrorMessage(QStringLiteral("Nie można połączyć się z serwerem. Spróbuj ponownie później."));
     else
         setErrorMessage(QStringLiteral("Błąd logowania. Sprawdź swoje dane logowania."));
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 class ApiService;
@@ -34,6 +35,10 @@ class LoginScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool sessionExpired READ sessionExpired WRITE setSessionExpired NOTIFY sessionExpiredChanged)
     Q_PROPERTY(
         QString expiredSessionUser READ expiredSessionUser WRITE setExpiredSessionUser NOTIFY expiredSessionUserChanged)
+    // The stored login could not be tried because the backend did not answer
+    // (or answered that it is busy): the spinner stays, says so, and the
+    // attempt is repeated until the backend answers.
+    Q_PROPERTY(bool serverUnreachable READ isServerUnreachable NOTIFY serverUnreachableChanged)
 
 public:
     explicit LoginScreenState(QObject *parent = nullptr);
@@ -48,6 +53,7 @@ public:
     bool isLoading() const { return m_loading; }
     bool isAutoLoginInProgress() const { return m_autoLoginInProgress; }
     bool isSettled() const { return m_storedLoginChecked || !m_autoLoginInProgress; }
+    bool isServerUnreachable() const { return m_serverUnreachable; }
 
     bool sessionExpired() const { return m_sessionExpired; }
     void setSessionExpired(bool expired);
@@ -60,6 +66,11 @@ public:
 
     // The "Zaloguj się" button; it runs as loginTask(), started and left to run.
     Q_INVOKABLE void login() { loginTask(); }
+    // "Spróbuj teraz": the next automatic attempt without waiting.
+    Q_INVOKABLE void retryNow();
+    // "Zaloguj się na inne konto": no more automatic attempts; the form, with
+    // the stored user name filled in.
+    Q_INVOKABLE void useAnotherAccount() { useAnotherAccountTask(); }
 
     // White space as the form trims it: more than QString::trimmed() knows.
     static QString trimmedInput(const QString &text);
@@ -72,6 +83,11 @@ signals:
     void settledChanged();
     void sessionExpiredChanged();
     void expiredSessionUserChanged();
+    void serverUnreachableChanged();
+    // The wait before the next automatic attempt is over, or cut short.
+    void retryDue();
+    // The automatic attempt in flight has its answer.
+    void autoAttemptEnded();
     // A login went through, the automatic one or the form's; the screen has
     // done its part and stays as it is from here.
     void loggedIn();
@@ -79,12 +95,14 @@ signals:
 private:
     QCoro::Task<> attemptAutoLoginTask();
     QCoro::Task<> loginTask();
+    QCoro::Task<> useAnotherAccountTask();
     void finish();
     // Once the screen has finished, these change nothing: it stays as it was until it goes.
     void setErrorMessage(const QString &message);
     void setLoading(bool loading);
     void setAutoLoginInProgress(bool inProgress);
     void setStoredLoginChecked();
+    void setServerUnreachable(bool unreachable);
 
     QPointer<ApiService> m_apiService;
     QMetaObject::Connection m_storedLoginCheckedConnection;
@@ -97,4 +115,8 @@ private:
     bool m_finished = false;
     bool m_sessionExpired = false;
     QString m_expiredSessionUser;
+    bool m_serverUnreachable = false;
+    bool m_autoAttemptRunning = false;
+    bool m_anotherAccount = false; // the user gave up the stored login for the form
+    QTimer m_retryTimer;
 };

@@ -208,6 +208,9 @@ QCoro::Task<> StreamScreenState::logoutTask()
     QPointer<ApiService> api = m_apiService;
     if (!api)
         co_return;
+    // From here the list follows nothing: an announcement during logout
+    // would start a reload of a session that is going away.
+    api->liveFeed()->disconnect(m_trades);
     try {
         co_await api->logout();
     } catch (const std::exception &) {

@@ -124,7 +124,7 @@ TestServer::~TestServer()
 
 quint16 TestServer::port() const
 {
-    return m_tcp->serverPort();
+    return m_tcp->isListening() ? m_tcp->serverPort() : m_port;
 }
 
 QString TestServer::url() const
@@ -145,6 +145,25 @@ QString TestServer::unreachableUrl()
     const quint16 port = probe.serverPort();
     probe.close();
     return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+void TestServer::stopListening()
+{
+    m_port = m_tcp->serverPort();
+    m_tcp->close();
+    std::vector<QPointer<QTcpSocket>> open;
+    for (const auto &[socket, id] : m_connectionIds)
+        open.emplace_back(socket);
+    for (const QPointer<QTcpSocket> &socket : open) {
+        if (socket)
+            socket->abort();
+    }
+    m_held.clear();
+}
+
+bool TestServer::listenAgain()
+{
+    return m_tcp->listen(QHostAddress::LocalHost, m_port);
 }
 
 void TestServer::enqueue(const Answer &answer, const QByteArray &path)
@@ -316,6 +335,15 @@ void TestServer::onReadyRead(QTcpSocket *socket)
         m_requests.append(request);
 
         const Answer answer = answerFor(request.path());
+        if (answer.dropped) {
+            // Cut off in the middle of the answer: a connection closed before
+            // any answer would be tried again by the client on its own.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 64\r\n\r\n{\"tok");
+            socket->flush();
+            socket->abort();
+            emit requestReceived();
+            return;
+        }
         if (answer.held)
             m_held.push_back({socket, answer});
         else

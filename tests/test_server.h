@@ -44,8 +44,9 @@ public:
         // Sent as the Content-Type header; empty sends no Content-Type at all.
         QByteArray contentType = "application/json; charset=utf-8";
         QByteArray body;
-        Headers headers{}; // further headers, e.g. Location
-        bool held = false; // kept back until releaseHeld()
+        Headers headers{};    // further headers, e.g. Location
+        bool held = false;    // kept back until releaseHeld()
+        bool dropped = false; // the connection breaks in the middle of the answer
 
         static Answer json(QByteArray body, int status = 200, QByteArray reason = "OK");
         static Answer empty(int status, QByteArray reason);
@@ -81,6 +82,11 @@ public:
     QString webSocketUrl(const QString &path = QStringLiteral("/ws")) const; // "ws://127.0.0.1:<port>/ws"
     // An http URL of a port on 127.0.0.1 where nothing listens.
     static QString unreachableUrl();
+
+    // A backend that goes away and comes back on the same port: connections
+    // are refused in between; the ones already made are closed.
+    void stopListening();
+    bool listenAgain();
 
     // --- HTTP answers --------------------------------------------------------
     // A request takes, in this order: the first answer queued for its path (the
@@ -139,6 +145,7 @@ private:
     bool waitUntil(const std::function<bool()> &done, int timeoutMs);
 
     QTcpServer *m_tcp;
+    quint16 m_port = 0; // kept while not listening
     QWebSocketServer *m_ws;
     std::map<QTcpSocket *, int> m_connectionIds;
     int m_connectionCount = 0;

@@ -109,6 +109,19 @@ public:
                    : QStringLiteral("failed: ") + text;
     }
 
+    // The status of a login of the backend's own, apart from the client.
+    int loginStatus(const QString &username, const QString &password)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest login(QUrl(url + QStringLiteral("/auth/login")));
+        login.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        const Json credentials = {{"username", username.toStdString()}, {"password", password.toStdString()}};
+        std::unique_ptr<QNetworkReply> reply(network.post(login, QByteArray::fromStdString(credentials.dump())));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+            return 0;
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+
     // The names of the strategies the backend lists for a user, asked with a
     // login of that user's own, apart from the client.
     QStringList strategiesSeenBy(const QString &username, const QString &password)
@@ -166,6 +179,7 @@ private slots:
     void roadOfASession();
     void nextStartLogsInByItself();
     void backendRestartIsBridged();
+    void renewalWaitsThroughABackendRestart();
 
 private:
     bool logInFromTheForm(const QString &username, const QString &password);
@@ -387,6 +401,47 @@ void EndToEndTest::backendRestartIsBridged()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QTRY_VERIFY_WITH_TIMEOUT(!AppFixture::shown(strip), 30000);
     QTRY_COMPARE(app->cardText(0, "positionText"), kLivePosition);
+}
+
+// The token runs out while the backend turns the silent login away for
+// someone else's typos; then the backend restarts. The user is never sent to
+// the form, and "Połącz teraz" brings the session back once the backend can.
+void EndToEndTest::renewalWaitsThroughABackendRestart()
+{
+    app = std::make_unique<AppFixture>();
+    app->api.liveFeed()->setBaseDelay(std::chrono::milliseconds(200));
+    QVERIFY(logInFromTheForm(kJan, kJanPassword));
+    QTRY_COMPARE(app->item("tradeList")->property("count").toInt(), 10);
+    QTRY_VERIFY(app->api.liveFeed()->isOpen());
+    QQuickItem *strip = app->item("liveFeedStrip");
+
+    // Someone mistypes Jan's password until the backend turns his name away for a while.
+    int status = 0;
+    for (int i = 0; i < 10 && status != 429; ++i)
+        status = backend->loginStatus(kJan, QStringLiteral("wrong"));
+    QCOMPARE(status, 429);
+
+    LogCapture log;
+    app->api.token = QStringLiteral("expired");
+    app->streamState()->tradeModel()->fetchTrades();
+    QTRY_VERIFY(log.lines().filter(QStringLiteral("Sitzung konnte nicht erneuert werden (429).")).size() == 1);
+    QTRY_VERIFY(AppFixture::shown(strip));
+
+    const QString port = backend->url.section(u':', -1);
+    QVERIFY(backend->stop());
+    const QString failure = backend->start(port);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(nameOfPage(*app), QStringLiteral("streamScreen"));
+
+    // The backend has forgotten the typos; the user need not wait for the Retry-After.
+    app->click(app->item("connectNowButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!AppFixture::shown(strip), 30000);
+    QVERIFY(log.lines().contains(QStringLiteral("Sitzung erfolgreich erneuert.")));
+    QCOMPARE(nameOfPage(*app), QStringLiteral("streamScreen"));
+    QVERIFY(app->api.token != std::optional<QString>(QStringLiteral("expired")));
+    QCOMPARE(awaitTask(CredentialStore().read(CredentialStore::savedPassword)), std::optional<QString>(kJanPassword));
+    QCOMPARE(log.lines().count(QStringLiteral("Sitzung abgelaufen. Erneute Anmeldung erforderlich.")), 0);
+    QTRY_COMPARE(app->item("tradeList")->property("count").toInt(), 10);
 }
 
 QTEST_MAIN(EndToEndTest)

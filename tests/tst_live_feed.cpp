@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebSocket>
@@ -86,6 +87,7 @@ QCoro::Task<> markDone(QCoro::Task<std::vector<Json>> task, bool *done)
 } // namespace
 
 Q_DECLARE_METATYPE(Call)
+Q_DECLARE_METATYPE(TestServer::Answer)
 
 class LiveFeedTest : public QObject
 {
@@ -110,6 +112,11 @@ private slots:
     void failedRenewalEndsTheSession_data();
     void failedRenewalEndsTheSession();
     void handshakeRefusedWith401RenewsAndReconnects();
+    void renewalOutcomes_data();
+    void renewalOutcomes();
+    void renewalMovesTheFeedToTheNewToken();
+    void logoutDuringARenewal_data();
+    void logoutDuringARenewal();
 
 private:
     // A logged-in session whose feed is open, with a listener on the feed.
@@ -131,6 +138,7 @@ void LiveFeedTest::init()
 
 void LiveFeedTest::cleanup()
 {
+    ApiService::setTransferTimeout(ApiService::defaultTransferTimeout);
     api.reset();
     server.reset();
 }
@@ -475,6 +483,194 @@ void LiveFeedTest::handshakeRefusedWith401RenewsAndReconnects()
     QVERIFY(log.lines().contains(u"Sitzung erfolgreich erneuert."_qs));
     for (const QString &line : log.lines())
         QVERIFY2(!line.contains(u"new"_qs) && !line.contains(u"token="_qs), qPrintable(line));
+}
+
+// What a silent login that does not give a token leads to: a refusal of the
+// credentials ends the session; anything else keeps the session and the
+// password, says why and when the next attempt comes, and tries again.
+void LiveFeedTest::renewalOutcomes_data()
+{
+    QTest::addColumn<TestServer::Answer>("answer");
+    QTest::addColumn<bool>("sessionEnds");
+    QTest::addColumn<QString>("line"); // a pattern for the line that follows the failed attempt
+    QTest::addColumn<int>("minimumWait");
+
+    const QString ended = QRegularExpression::escape(u"Sitzung abgelaufen. Erneute Anmeldung erforderlich."_qs);
+    const auto refusal = [](int status) {
+        return TestServer::Answer::json(R"({"error":"bad credentials"})", status, "Refused");
+    };
+    QTest::newRow("401") << refusal(401) << true << ended << 0;
+    QTest::newRow("403") << refusal(403) << true << ended << 0;
+    QTest::newRow("400") << refusal(400) << true << ended << 0;
+
+    TestServer::Answer busy = TestServer::Answer::json(R"({"error":"slow down"})", 429, "Too Many Requests");
+    busy.headers = {{"Retry-After", "1"}};
+    QTest::newRow("429 with Retry-After")
+        << busy << false << u"^Sitzung konnte nicht erneuert werden \\(429\\)\\. Neuer Versuch in 1 s\\.$"_qs << 1000;
+    QTest::newRow("503") << TestServer::Answer::json(R"({"error":"down"})", 503, "Service Unavailable") << false
+                         << u"^Sitzung konnte nicht erneuert werden \\(503\\)\\. Neuer Versuch in 0,1 s\\.$"_qs << 100;
+    QTest::newRow("dropped connection")
+        << TestServer::Answer{.dropped = true} << false
+        << u"^Sitzung konnte nicht erneuert werden \\(.+\\)\\. Neuer Versuch in 0,1 s\\.$"_qs << 100;
+    QTest::newRow("time-out") << TestServer::Answer{.held = true} << false
+                              << u"^Sitzung konnte nicht erneuert werden \\(.+\\)\\. Neuer Versuch in 0,1 s\\.$"_qs
+                              << 100;
+}
+
+void LiveFeedTest::renewalOutcomes()
+{
+    QFETCH(TestServer::Answer, answer);
+    QFETCH(bool, sessionEnds);
+    QFETCH(QString, line);
+    QFETCH(int, minimumWait);
+
+    openFeed(100ms);
+    ApiService::setTransferTimeout(300ms);
+    storeCredentials(u"anna"_qs, u"pw"_qs);
+    api->token = u"old"_qs;
+    server->enqueue(TestServer::Answer::json(R"({"error":"expired"})", 401, "Unauthorized"), "/trades");
+    server->enqueue(answer, "/auth/login");
+    server->enqueue(loginAnswer("new"), "/auth/login");
+    server->enqueue(TestServer::Answer::json(R"({"trades":[{"id":1}]})"), "/trades");
+    QSignalSpy ended(api.get(), &ApiService::sessionEnded);
+    QList<bool> openSeen; // the feed's "open" as the strip reads it, at every change
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals;
+    QObject listening;
+    connect(api->liveFeed(), &LiveFeed::stateChanged, &listening, [&] { openSeen << api->liveFeed()->isOpen(); });
+    connect(server.get(), &TestServer::requestReceived, &listening, [&] { arrivals << clock.elapsed(); });
+
+    LogCapture log;
+    bool failed = false;
+    try {
+        QCOMPARE(awaitTask(api->fetchTrades(0, 3)).size(), std::size_t(1));
+    } catch (const varn::Failure &) {
+        failed = true;
+    }
+
+    QCOMPARE(failed, sessionEnds);
+    QCOMPARE(ended.size(), sessionEnds ? 1 : 0);
+    QCOMPARE(stored(CredentialStore::savedPassword), sessionEnds ? std::nullopt : std::optional<QString>(u"pw"_qs));
+    QCOMPARE(api->token, sessionEnds ? std::nullopt : std::optional<QString>(u"new"_qs));
+    const QStringList lines = log.lines();
+    const qsizetype renewing =
+        lines.indexOf(u"Sitzung abgelaufen. Erneute Anmeldung mit den gespeicherten Zugangsdaten."_qs);
+    QVERIFY2(renewing >= 0 && renewing + 1 < lines.size(), qPrintable(lines.join(u'\n')));
+    QVERIFY2(QRegularExpression(line).match(lines.at(renewing + 1)).hasMatch(), qPrintable(lines.at(renewing + 1)));
+    for (const QString &written : lines)
+        QVERIFY2(!written.contains(u"pw"_qs) && !written.contains(u"new"_qs), qPrintable(written));
+    if (sessionEnds) {
+        QCOMPARE(server->requests("/auth/login").size(), 1);
+        QVERIFY(api->liveFeed()->isStopped());
+        return;
+    }
+
+    // One more attempt, after the wait, and then everything as after any renewal.
+    QCOMPARE(server->requests("/auth/login").size(), 2);
+    QVERIFY(lines.contains(u"Sitzung erfolgreich erneuert."_qs));
+    QCOMPARE(lines.count(u"Sitzung abgelaufen. Erneute Anmeldung erforderlich."_qs), 0);
+    QList<qint64> loginTimes;
+    for (qsizetype i = 0; i < server->requests().size(); ++i) {
+        if (server->requests().at(i).path() == "/auth/login")
+            loginTimes << arrivals.at(i);
+    }
+    QVERIFY2(loginTimes.at(1) - loginTimes.at(0) >= minimumWait - 5,
+             qPrintable(QString::number(loginTimes.at(1) - loginTimes.at(0))));
+    QCOMPARE(server->requests("/trades").last().header("Authorization"), QByteArray("Bearer new"));
+    // The strip showed while the session waited, and went once it was back.
+    QVERIFY2(openSeen.contains(false), qPrintable(QString::number(openSeen.size())));
+    QTRY_VERIFY(api->liveFeed()->isOpen());
+}
+
+// After a renewal the feed moves to a connection with the new token; the old
+// one closes only once the new one is open, and listeners catch up once.
+void LiveFeedTest::renewalMovesTheFeedToTheNewToken()
+{
+    openFeed(1h);
+    storeCredentials(u"anna"_qs, u"pw"_qs);
+    api->token = u"old"_qs;
+    server->enqueue(TestServer::Answer::json(R"({"error":"expired"})", 401, "Unauthorized"), "/trades");
+    server->enqueue(loginAnswer("new"), "/auth/login");
+    server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    QList<LiveFeed::State> states;
+    QObject listening;
+    connect(api->liveFeed(), &LiveFeed::stateChanged, &listening, [&] { states << api->liveFeed()->state(); });
+
+    awaitTask(api->fetchTrades(0, 3));
+    QVERIFY(server->waitForWebSockets(2));
+    QCOMPARE(server->handshakes().last().target, QByteArray("/ws?token=new"));
+    QVERIFY(server->waitForWebSocketEnds(1));
+    QTRY_COMPARE(server->openWebSocketCount(), 1);
+    QVERIFY2(!states.contains(LiveFeed::State::Down), qPrintable(QString::number(states.size())));
+    QCOMPARE(api->liveFeed()->state(), LiveFeed::State::Open);
+    QCOMPARE(recorder.events, QStringList{u"reopened"_qs});
+
+    server->sendText(u"after"_qs);
+    QTRY_COMPARE(recorder.events, (QStringList{u"reopened"_qs, u"text:after"_qs}));
+}
+
+// Logout wins over a renewal, whether the 401 that asks for it arrives after
+// logout began or the renewal already runs: no request after the logout line,
+// no token back in the session or the keyring.
+void LiveFeedTest::logoutDuringARenewal_data()
+{
+    QTest::addColumn<bool>("renewalRunning");
+    QTest::newRow("401 held until logout began") << false;
+    QTest::newRow("login held until logout began") << true;
+}
+
+void LiveFeedTest::logoutDuringARenewal()
+{
+    QFETCH(bool, renewalRunning);
+
+    openFeed(100ms);
+    storeCredentials(u"anna"_qs, u"pw"_qs);
+    api->token = u"old"_qs;
+    TestServer::Answer refused = TestServer::Answer::json(R"({"error":"expired"})", 401, "Unauthorized");
+    refused.held = !renewalRunning;
+    server->enqueue(refused, "/trades");
+    TestServer::Answer login = loginAnswer("new");
+    login.held = renewalRunning;
+    server->setStanding(login, "/auth/login");
+    server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+
+    LogCapture log;
+    bool failed = false;
+    auto request = [](ApiService &a, bool *failed) -> QCoro::Task<> {
+        try {
+            co_await a.fetchTrades(0, 3);
+        } catch (const varn::Failure &) {
+            *failed = true;
+        }
+    }(*api, &failed);
+    QTRY_COMPARE(server->heldCount(), 1);
+
+    bool loggedOut = false;
+    auto logout = [](ApiService &a, bool *done) -> QCoro::Task<> {
+        co_await a.logout();
+        *done = true;
+    }(*api, &loggedOut);
+    server->releaseHeld();
+    QTRY_VERIFY(loggedOut);
+    QTRY_VERIFY(failed);
+    const int requestsAtLogout = int(server->requests().size());
+    const int handshakesAtLogout = int(server->handshakes().size());
+    // Well past a renewal's retry and the feed's first attempt.
+    api->liveFeed()->connectNow();
+    QTest::qWait(300);
+
+    QCOMPARE(server->requests().size(), requestsAtLogout);
+    QCOMPARE(server->requests("/auth/login").size(), renewalRunning ? 1 : 0);
+    QCOMPARE(server->handshakes().size(), handshakesAtLogout);
+    QCOMPARE(api->token, std::nullopt);
+    QCOMPARE(stored(CredentialStore::authToken), std::nullopt);
+    QCOMPARE(stored(CredentialStore::savedPassword), std::nullopt);
+    QVERIFY(api->liveFeed()->isStopped());
+    const QStringList lines = log.lines();
+    QVERIFY(lines.contains(u"Benutzer erfolgreich abgemeldet."_qs));
+    QCOMPARE(lines.count(u"Sitzung erfolgreich erneuert."_qs), 0);
+    QCOMPARE(lines.count(u"Sitzung abgelaufen. Erneute Anmeldung erforderlich."_qs), 0);
 }
 
 QTEST_GUILESS_MAIN(LiveFeedTest)

@@ -184,7 +184,9 @@ void LiveScreenTest::expiredSession()
     server->enqueue(TestServer::Answer::json(R"({"error":"expired"})", 401, "Unauthorized"), "/trades");
     if (renewed) {
         server->enqueue(TestServer::Answer::json(R"({"token":"tok-2","user_id":1})"), "/auth/login");
-        server->enqueue(TestServer::Answer::json(tradesPage(4, 101)), "/trades");
+        // Standing: the live connection moves to the new token afterwards, and
+        // the list catches up as after any reconnection.
+        server->setStanding(TestServer::Answer::json(tradesPage(4, 101)), "/trades");
     } else {
         server->enqueue(TestServer::Answer::json(R"({"error":"bad"})", 401, "Unauthorized"), "/auth/login");
     }
@@ -202,6 +204,7 @@ void LiveScreenTest::expiredSession()
     if (renewed) {
         QTRY_COMPARE(app.streamState()->tradeModel()->count(), 4);
         QCOMPARE(server->requests("/trades").last().header("Authorization"), QByteArray("Bearer tok-2"));
+        QTRY_VERIFY(server->handshakes().last().target.endsWith("token=tok-2"));
         QCOMPARE(app.currentPage()->objectName(), QStringLiteral("streamScreen"));
         QCOMPARE(awaitTask(CredentialStore().read(CredentialStore::savedPassword)),
                  std::optional<QString>(QStringLiteral("tajne")));

@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 #include "config.h"
 #include "credential_store.h"
+#include "live_feed.h"
 #include "login_screen.h"
 #include "network_check.h"
 #include "test_server.h"
@@ -13,11 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 const QString emptyMessage = QStringLiteral("Nazwa użytkownika i hasło nie mogą być puste.");
 const QString offlineMessage = QStringLiteral("Brak połączenia z internetem. Sprawdź swoje połączenie.");
 const QString refusedMessage = QStringLiteral("Błąd logowania. Sprawdź swoje dane logowania.");
+const QString unreachableMessage = QStringLiteral("Nie można połączyć się z serwerem. Spróbuj ponownie później.");
+// A status that stands for no backend at all.
+constexpr int noServer = -1;
 
 // The stream screen that a login leads to asks for strategies; give it an empty list.
 void serveEmptyStreamScreen(TestServer &server)
@@ -42,6 +48,8 @@ private slots:
     void loginSendsTrimmedValuesAndLeadsOn();
     void enterDoesNotSubmit();
     void autoLoginWithStoredCredentials();
+    void startupWhileTheServerIsDown_data();
+    void startupWhileTheServerIsDown();
     void noNetworkInsideNamespace();
     void formHasFocusAndNames();
 };
@@ -136,7 +144,17 @@ void LoginScreenTest::formMessages_data()
     QTest::newRow("empty user name") << QString() << QStringLiteral("tajne") << 0 << emptyMessage << 0;
     QTest::newRow("password of spaces") << QStringLiteral("anna") << QStringLiteral("   ") << 0 << emptyMessage << 0;
     QTest::newRow("refused") << QStringLiteral("anna") << QStringLiteral("zle") << 401 << refusedMessage << 1;
-    QTest::newRow("server error") << QStringLiteral("anna") << QStringLiteral("zle") << 500 << refusedMessage << 1;
+    QTest::newRow("forbidden") << QStringLiteral("anna") << QStringLiteral("zle") << 403 << refusedMessage << 1;
+    QTest::newRow("bad request") << QStringLiteral("anna") << QStringLiteral("zle") << 400 << refusedMessage << 1;
+    QTest::newRow("not found") << QStringLiteral("anna") << QStringLiteral("zle") << 404 << refusedMessage << 1;
+    // The backend is there but cannot serve, or is not there at all: the
+    // credentials may well be right.
+    QTest::newRow("server error") << QStringLiteral("anna") << QStringLiteral("zle") << 500 << unreachableMessage << 1;
+    QTest::newRow("unavailable") << QStringLiteral("anna") << QStringLiteral("zle") << 503 << unreachableMessage << 1;
+    QTest::newRow("too many requests") << QStringLiteral("anna") << QStringLiteral("zle") << 429 << unreachableMessage
+                                       << 1;
+    QTest::newRow("no server") << QStringLiteral("anna") << QStringLiteral("zle") << noServer << unreachableMessage
+                               << 0;
 }
 
 void LoginScreenTest::formMessages()
@@ -149,7 +167,9 @@ void LoginScreenTest::formMessages()
 
     TestServer server;
     pointConfigAt(server);
-    if (status)
+    if (status == noServer)
+        server.stopListening();
+    else if (status)
         server.setStanding(TestServer::Answer::json(R"({"error":"no"})", status, "Nope"), "/auth/login");
     AppFixture app;
     QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
@@ -233,6 +253,85 @@ void LoginScreenTest::autoLoginWithStoredCredentials()
                  app.currentPage()->objectName() == u"streamScreen"));
     QVERIFY(!formSeen);
     QCOMPARE(server.requests("/auth/login").first().body, QByteArray(R"({"username":"anna","password":"tajne"})"));
+}
+
+// A stored login that meets no backend (or a busy one) is kept and tried
+// again until the backend answers; the user may try at once, or choose the form.
+void LoginScreenTest::startupWhileTheServerIsDown_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("waits and retries") << QString();
+    QTest::newRow("Spróbuj teraz") << u"retryNowButton"_qs;
+    QTest::newRow("Zaloguj się na inne konto") << u"otherAccountButton"_qs;
+    QTest::newRow("busy backend") << u"busy"_qs;
+}
+
+void LoginScreenTest::startupWhileTheServerIsDown()
+{
+    QFETCH(QString, action);
+
+    TestServer server;
+    pointConfigAt(server);
+    serveEmptyStreamScreen(server);
+    server.setStanding(TestServer::Answer::json(R"({"token":"tok-2","user_id":9})"), "/auth/login");
+    awaitTask(CredentialStore().write(CredentialStore::savedUsername, QStringLiteral("anna")));
+    awaitTask(CredentialStore().write(CredentialStore::savedPassword, QStringLiteral("tajne")));
+    if (action == u"busy") {
+        TestServer::Answer busy = TestServer::Answer::json(R"({"error":"busy"})", 503, "Service Unavailable");
+        server.enqueue(busy, "/auth/login");
+        server.enqueue(busy, "/auth/login");
+    } else {
+        server.stopListening();
+    }
+
+    AppFixture app;
+    // Only "Spróbuj teraz" can bring the next attempt in time.
+    app.api.liveFeed()->setBaseDelay(action == u"retryNowButton" ? 1h : 150ms);
+    QTRY_VERIFY(AppFixture::shown(app.item("serverUnreachableMessage")));
+    QVERIFY(AppFixture::shown(app.item("autoLoginSpinner")));
+    QVERIFY(!AppFixture::shown(app.item("loginForm")));
+    const QList<QPair<const char *, QString>> texts{
+        {"serverUnreachableMessage", u"Nie można połączyć się z serwerem."_qs},
+        {"retryingLabel", u"Ponawiam próbę…"_qs},
+        {"retryNowButton", u"Spróbuj teraz"_qs},
+        {"otherAccountButton", u"Zaloguj się na inne konto"_qs},
+    };
+    for (const auto &[name, text] : texts) {
+        QQuickItem *item = app.item(QString::fromLatin1(name));
+        QVERIFY2(AppFixture::shown(item), name);
+        QCOMPARE(item->property("text").toString(), text);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), text);
+    }
+
+    if (action == u"otherAccountButton") {
+        app.click(app.item("otherAccountButton"));
+        QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
+        QCOMPARE(app.item("usernameFieldInput")->property("text").toString(), u"anna"_qs);
+        QCOMPARE(app.item("passwordFieldInput")->property("text").toString(), QString());
+        QVERIFY(!AppFixture::shown(app.item("loginError")));
+        // No attempt behind the form's back, even once the backend is there.
+        QVERIFY(server.listenAgain());
+        QTest::qWait(500);
+        QCOMPARE(server.requests("/auth/login").size(), 0);
+        QCOMPARE(app.currentPage()->objectName(), u"loginScreen"_qs);
+        QCOMPARE(awaitTask(CredentialStore().read(CredentialStore::savedPassword)),
+                 std::optional<QString>(u"tajne"_qs));
+        return;
+    }
+
+    if (action != u"busy")
+        QVERIFY(server.listenAgain());
+    if (action == u"retryNowButton") {
+        QTest::qWait(100);
+        QCOMPARE(server.requests("/auth/login").size(), 0);
+        app.click(app.item("retryNowButton"));
+    }
+    // The login completes with no input, and the stored login stays.
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("streamScreen"));
+    QCOMPARE(server.requests("/auth/login").size(), action == u"busy" ? 3 : 1);
+    QCOMPARE(awaitTask(CredentialStore().read(CredentialStore::savedPassword)), std::optional<QString>(u"tajne"_qs));
 }
 
 void LoginScreenTest::noNetworkInsideNamespace()

@@ -9,6 +9,7 @@ class StreamScreenActionsTest : public StreamScreenFixture
 private slots:
     void logout();
     void logoutLeadsToFreshLoginScreen();
+    void nothingStartsOnceLogoutBegins();
     void deletingTheSelectedStrategyAsksForAnother();
     void viewerStartsWithTheCardsScreenshot();
     void viewerFetchesAgainAfterFailedCardImage();
@@ -44,6 +45,44 @@ void StreamScreenActionsTest::logoutLeadsToFreshLoginScreen()
     QCOMPARE(app.item("usernameFieldInput")->property("text").toString(), QString());
     QVERIFY(!AppFixture::shown(app.item("loginError")));
     QVERIFY(server->waitForWebSocketEnds(1));
+}
+
+// Once logout has begun, the feed delivers nothing: no announcement starts a
+// reload, the reload that was still wanted does not go out (with no token),
+// the strip does not show, and "Połącz teraz" opens nothing.
+void StreamScreenActionsTest::nothingStartsOnceLogoutBegins()
+{
+    ApiService api;
+    logIn(api);
+    auto state = startScreen(api);
+    QTRY_COMPARE(state->tradeModel()->count(), 3);
+    TestServer::Answer held = TestServer::Answer::json(tradesPage(3));
+    held.held = true;
+    server->enqueue(held, "/trades");
+    const QString announcement = QStringLiteral(R"({"message":"new_trade"})");
+    server->sendText(announcement);
+    QTRY_COMPARE(server->heldCount(), 1);
+    server->sendText(announcement); // wanted once the held one is answered
+    QTest::qWait(100);
+    const qsizetype tradeRequests = server->requests("/trades").size();
+    const qsizetype accepted = server->acceptedWebSocketCount();
+
+    QSignalSpy loggedOut(state.get(), &StreamScreenState::loggedOut);
+    QList<bool> openOrStopped; // what the strip reads, at every change
+    QObject listening;
+    connect(api.liveFeed(), &LiveFeed::stateChanged, &listening,
+            [&] { openOrStopped << (api.liveFeed()->isOpen() || api.liveFeed()->isStopped()); });
+    state->logout();
+    server->sendText(announcement);
+    server->releaseHeld();
+    api.liveFeed()->connectNow();
+    QTRY_COMPARE(loggedOut.size(), 1);
+    QTest::qWait(200);
+
+    QCOMPARE(server->requests("/trades").size(), tradeRequests);
+    QCOMPARE(server->acceptedWebSocketCount(), accepted);
+    QVERIFY(!openOrStopped.contains(false));
+    QVERIFY(!api.token);
 }
 
 void StreamScreenActionsTest::deletingTheSelectedStrategyAsksForAnother()

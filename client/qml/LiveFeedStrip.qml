@@ -12,7 +12,8 @@ Rectangle {
 
     required property LiveFeed feed
 
-    visible: strip.feed !== null && !strip.feed.open
+    // A stopped feed (logging out, the session over) misses nothing.
+    visible: strip.feed !== null && !strip.feed.open && !strip.feed.stopped
     implicitHeight: row.implicitHeight + Theme.spacingSmall
     color: Material.color(Material.Orange, Material.Shade50)
 

@@ -38,11 +38,65 @@ Page {
         anchors.fill: parent
         anchors.margins: Theme.spacingLarge
 
-        BusyIndicator {
-            objectName: "autoLoginSpinner"
+        ColumnLayout {
             anchors.centerIn: parent
+            width: parent.width
             visible: loginState.autoLoginInProgress
-            running: visible
+            spacing: Theme.spacingMedium
+
+            Label {
+                objectName: "serverUnreachableMessage"
+                visible: loginState.serverUnreachable
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "Nie można połączyć się z serwerem."
+                font.pixelSize: Theme.fontSizeTitle
+                Accessible.name: text
+            }
+
+            BusyIndicator {
+                objectName: "autoLoginSpinner"
+                Layout.alignment: Qt.AlignHCenter
+                running: visible
+            }
+
+            Label {
+                objectName: "retryingLabel"
+                visible: loginState.serverUnreachable
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: "Ponawiam próbę…"
+                color: Material.secondaryTextColor
+                Accessible.name: text
+            }
+
+            RowLayout {
+                visible: loginState.serverUnreachable
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: Theme.spacingMedium
+                spacing: Theme.spacingMedium
+
+                RaisedButton {
+                    objectName: "retryNowButton"
+                    text: "Spróbuj teraz"
+                    highlighted: true
+                    font.capitalization: Font.MixedCase
+                    onClicked: loginState.retryNow()
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                }
+                Button {
+                    objectName: "otherAccountButton"
+                    text: "Zaloguj się na inne konto"
+                    flat: true
+                    highlighted: true
+                    font.capitalization: Font.MixedCase
+                    onClicked: loginState.useAnotherAccount()
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                }
+            }
         }
 
         ColumnLayout {
