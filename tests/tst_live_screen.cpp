@@ -225,10 +225,9 @@ void LiveScreenTest::notifications_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("body");
-    QTest::addColumn<int>("count");
-    QTest::newRow("appended live") << u"live"_qs << u"Nowa transakcja: Alfa"_qs << u"SPRZEDAŻ GBPJPY"_qs << 1;
-    QTest::newRow("brought by a reload") << u"reload"_qs << u"Nowa transakcja: Alfa"_qs << u"KUPNO EURUSD #101"_qs << 1;
-    QTest::newRow("two brought by a reload") << u"reload two"_qs << u"Nowe transakcje: 2"_qs << QString() << 2;
+    QTest::newRow("appended live") << u"live"_qs << u"Nowa transakcja: Alfa"_qs << u"SPRZEDAŻ GBPJPY"_qs;
+    QTest::newRow("brought by a reload") << u"reload"_qs << u"Nowa transakcja: Alfa"_qs << u"KUPNO EURUSD #101"_qs;
+    QTest::newRow("two brought by a reload") << u"reload two"_qs << u"Nowe transakcje: 2"_qs << QString();
 }
 
 void LiveScreenTest::notifications()
@@ -236,7 +235,6 @@ void LiveScreenTest::notifications()
     QFETCH(QString, how);
     QFETCH(QString, summary);
     QFETCH(QString, body);
-    QFETCH(int, count);
     FakeNotifications daemon;
     QVERIFY(daemon.isRegistered());
     AppFixture app;
@@ -275,9 +273,16 @@ void LiveScreenTest::notifications()
     QVERIFY(QTest::qWaitForWindowActive(&other));
     server->sendText(QStringLiteral(R"({"id":601,"strategy_id":1,"position_info":"unseen"})"));
     QTRY_COMPARE(daemon.calls.size(), 2);
-    // Within 5 s of the first: counted with it.
-    QCOMPARE(daemon.calls.last().summary, u"Nowe transakcje: %1"_qs.arg(count + 1));
-    QCOMPARE(daemon.calls.last().replaces, daemon.calls.first().id);
+    // Within 5 s of the first, but the user has looked at the window since:
+    // news again, on its own.
+    QCOMPARE(daemon.calls.last().summary, u"Nowa transakcja: Alfa"_qs);
+    QCOMPARE(daemon.calls.last().body, u"unseen"_qs);
+    QCOMPARE(daemon.calls.last().replaces, 0u);
+    // The next one within 5 s of it is counted with it.
+    server->sendText(QStringLiteral(R"({"id":602,"strategy_id":1,"position_info":"also unseen"})"));
+    QTRY_COMPARE(daemon.calls.size(), 3);
+    QCOMPARE(daemon.calls.last().summary, u"Nowe transakcje: 2"_qs);
+    QCOMPARE(daemon.calls.last().replaces, daemon.calls.at(1).id);
 }
 
 void LiveScreenTest::notificationSwitchInTheDrawer()
