@@ -48,6 +48,7 @@ private slots:
 
     void stripComesAndGoesWithTheConnection_data();
     void stripComesAndGoesWithTheConnection();
+    void connectNowTriesAtOnce_data();
     void connectNowTriesAtOnce();
     void stripShowsWhenTheScreenStartsWithoutAStream();
     void expiredSession_data();
@@ -132,8 +133,17 @@ void LiveScreenTest::stripComesAndGoesWithTheConnection()
     QTRY_COMPARE(app.cardText(4, "positionText"), QStringLiteral("SPRZEDAŻ GBPJPY"));
 }
 
+void LiveScreenTest::connectNowTriesAtOnce_data()
+{
+    QTest::addColumn<int>("key"); // 0: a click; else a key on the focused button
+    QTest::newRow("click") << 0;
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+}
+
 void LiveScreenTest::connectNowTriesAtOnce()
 {
+    QFETCH(int, key);
     AppFixture app;
     QVERIFY(showStream(app, 1h));
     server->abortWebSockets();
@@ -144,7 +154,12 @@ void LiveScreenTest::connectNowTriesAtOnce()
 
     // Clicked where it rests once the strip has taken its place.
     QVERIFY(QQuickTest::qWaitForPolish(app.window));
-    app.click(button);
+    if (key == 0) {
+        app.click(button);
+    } else {
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window, Qt::Key(key));
+    }
     QVERIFY(server->waitForWebSockets(2, 3000));
     QTRY_VERIFY(!AppFixture::shown(app.item(QStringLiteral("liveFeedStrip"))));
     QTRY_COMPARE(server->requests("/trades").size(), 1);
