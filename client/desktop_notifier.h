@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -22,8 +23,12 @@ public:
     ~DesktopNotifier() override;
 
     // replaceLast: the notification takes the place of the last one shown
-    // (a growing summary), where the platform can do that.
+    // (a growing summary), where the platform can do that. The body is plain
+    // text: it is escaped for a service that reads markup in it.
     void show(const QString &title, const QString &body, bool replaceLast);
+
+    // The body as a service that announces "body-markup" must be given it.
+    static QString escapedForMarkup(const QString &text);
 
 signals:
     // The user clicked one of this notifier's notifications.
@@ -31,9 +36,28 @@ signals:
 
 private slots:
     void onActionInvoked(uint id, const QString &action);
+    void onNotificationClosed(uint id, uint reason);
 
 private:
+    struct Pending
+    {
+        QString title;
+        QString body;
+        bool replaceLast;
+    };
+    void askCapabilities();
+    void notify(const Pending &notification);
+
     uint m_lastId = 0;
-    QSet<uint> m_ids; // ours, among every application's notifications
+    QSet<uint> m_ids; // ours, among every application's notifications, while they are shown
+    // What the service can do is asked once; notifications wait for the answer.
+    enum class Capabilities
+    {
+        Unknown,
+        Asking,
+        Known
+    } m_capabilities = Capabilities::Unknown;
+    bool m_bodyMarkup = false;
+    QList<Pending> m_pending;
     QSystemTrayIcon *m_tray = nullptr;
 };

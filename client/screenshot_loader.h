@@ -59,6 +59,9 @@ public:
     QUrl previewUrl() const { return m_previewUrl; }
     QUrl detailUrl() const { return m_detailUrl; }
 
+    // Fetches the screenshot again, after a failure.
+    Q_INVOKABLE void retry() { load(); }
+
     void classBegin() override {}
     void componentComplete() override;
 

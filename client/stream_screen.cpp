@@ -273,25 +273,33 @@ QCoro::Task<> StreamScreenState::shareOrPublishTask(StrategyRecord strategy, boo
     QPointer<ApiService> api = m_apiService;
     if (!api)
         co_return;
-    // A failed request ends the action quietly: its own lines are the only trace.
+    std::optional<qint64> id;
+    std::optional<QString> name;
+    std::optional<QString> description;
+    try {
+        id = records::checkedId(strategy);
+        if (isPublic) {
+            name = records::checkedName(strategy);
+            description = records::checkedDescription(strategy);
+        }
+    } catch (const varn::Failure &) {
+        co_return; // a record the backend would not take: nothing was sent, nothing to tell
+    }
+    if (!id || (isPublic && !name) || (!isPublic && shareUsername.isEmpty()))
+        co_return;
+    // A failure closed the dialog as quietly as a success would: the bar tells them apart.
     try {
         if (isPublic) {
-            const std::optional<qint64> id = records::checkedId(strategy);
-            // A name or description of another type throws, which ends the action as quietly.
-            const std::optional<QString> name = records::checkedName(strategy);
-            const std::optional<QString> description = records::checkedDescription(strategy);
-            if (!id || !name)
-                co_return;
             co_await api->updateStrategy(*id, description, *name);
             if (!self)
                 co_return;
             co_await fetchStrategiesTask();
-        } else if (!shareUsername.isEmpty()) {
-            const std::optional<qint64> id = records::checkedId(strategy);
-            if (!id)
-                co_return;
+        } else {
             co_await api->shareStrategy(*id, shareUsername);
         }
-    } catch (const std::exception &) {
+    } catch (const varn::Failure &failure) {
+        if (!self)
+            co_return;
+        emit actionFailed(QStringLiteral("Nie udało się udostępnić strategii: ") + failure.text());
     }
 }

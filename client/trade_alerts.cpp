@@ -50,10 +50,8 @@ void TradeAlerts::setEnabled(bool enabled)
     if (enabled == m_enabled)
         return;
     m_enabled = enabled;
-    if (!enabled) {
-        m_summaryTimer.stop();
-        m_burstCount = 0;
-    }
+    if (!enabled)
+        endBurst();
     emit enabledChanged();
     storePreference(enabled);
 }
@@ -62,8 +60,24 @@ void TradeAlerts::setWindow(QWindow *window)
 {
     if (window == m_window)
         return;
+    if (m_window)
+        disconnect(m_window, &QWindow::activeChanged, this, nullptr);
     m_window = window;
+    if (m_window) {
+        connect(m_window, &QWindow::activeChanged, this, [this] {
+            if (windowIsActive())
+                endBurst();
+        });
+    }
     emit windowChanged();
+}
+
+void TradeAlerts::endBurst()
+{
+    // The user has looked at the window: what came so far is seen, and the
+    // next trade is news again, announced on its own.
+    m_summaryTimer.stop();
+    m_burstCount = 0;
 }
 
 bool TradeAlerts::windowIsActive() const
@@ -118,6 +132,10 @@ void TradeAlerts::showSummary()
 {
     if (m_burstCount <= 0)
         return;
+    if (windowIsActive()) {
+        endBurst();
+        return;
+    }
     m_notifier->show(QStringLiteral("Nowe transakcje: %1").arg(m_burstCount), QString(), true);
 }
 

@@ -61,6 +61,7 @@ private:
     QCoro::Task<> loadPreference();
     QCoro::Task<> storePreference(bool enabled);
     void showSummary();
+    void endBurst();
     void bringWindowToFront();
 
     DesktopNotifier *m_notifier;

@@ -220,10 +220,12 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask()
         TradeList page = co_await api->fetchTradesWithPagination(offset, records::checkedId(strategy));
         if (!self)
             co_return;
-        if (page.empty())
+        if (page.empty()) {
             logLine(QStringLiteral("Brak dostępnych dalszych transakcji."));
-        else
+            emit noMoreTrades();
+        } else {
             append(std::move(page));
+        }
     } catch (const varn::Failure &failure) {
         if (!self)
             co_return;

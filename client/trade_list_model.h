@@ -101,6 +101,8 @@ signals:
     void countChanged();
     void statusChanged();
     void tradeOffsetChanged();
+    // A further page came back empty: the list holds every trade there is.
+    void noMoreTrades();
 
 private:
     QCoro::Task<> fetchTradesTask();

@@ -28,6 +28,11 @@ void FakeNotifications::click(uint id)
     emit ActionInvoked(id, QStringLiteral("default"));
 }
 
+void FakeNotifications::close(uint id)
+{
+    emit NotificationClosed(id, 2); // 2: dismissed by the user
+}
+
 uint FakeNotifications::Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
                                const QString &body, const QStringList &actions, const QVariantMap &hints, int timeout)
 {
@@ -41,5 +46,5 @@ uint FakeNotifications::Notify(const QString &app, uint replaces, const QString 
 
 QStringList FakeNotifications::GetCapabilities()
 {
-    return {QStringLiteral("actions"), QStringLiteral("body")};
+    return capabilities;
 }

@@ -31,9 +31,13 @@ public:
     bool isRegistered() const { return m_registered; }
 
     QList<Call> calls;
+    // What GetCapabilities answers.
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
 
     // The user clicks the notification with that id.
     void click(uint id);
+    // The user dismisses the notification with that id.
+    void close(uint id);
 
 public slots:
     uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
@@ -42,6 +46,7 @@ public slots:
 
 signals:
     void ActionInvoked(uint id, const QString &action);
+    void NotificationClosed(uint id, uint reason);
 
 private:
     QDBusConnection m_bus;

@@ -48,6 +48,7 @@ private slots:
 
     void stripComesAndGoesWithTheConnection_data();
     void stripComesAndGoesWithTheConnection();
+    void connectNowTriesAtOnce_data();
     void connectNowTriesAtOnce();
     void stripShowsWhenTheScreenStartsWithoutAStream();
     void expiredSession_data();
@@ -132,8 +133,17 @@ void LiveScreenTest::stripComesAndGoesWithTheConnection()
     QTRY_COMPARE(app.cardText(4, "positionText"), QStringLiteral("SPRZEDAŻ GBPJPY"));
 }
 
+void LiveScreenTest::connectNowTriesAtOnce_data()
+{
+    QTest::addColumn<int>("key"); // 0: a click; else a key on the focused button
+    QTest::newRow("click") << 0;
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+}
+
 void LiveScreenTest::connectNowTriesAtOnce()
 {
+    QFETCH(int, key);
     AppFixture app;
     QVERIFY(showStream(app, 1h));
     server->abortWebSockets();
@@ -144,7 +154,12 @@ void LiveScreenTest::connectNowTriesAtOnce()
 
     // Clicked where it rests once the strip has taken its place.
     QVERIFY(QQuickTest::qWaitForPolish(app.window));
-    app.click(button);
+    if (key == 0) {
+        app.click(button);
+    } else {
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window, Qt::Key(key));
+    }
     QVERIFY(server->waitForWebSockets(2, 3000));
     QTRY_VERIFY(!AppFixture::shown(app.item(QStringLiteral("liveFeedStrip"))));
     QTRY_COMPARE(server->requests("/trades").size(), 1);
@@ -228,10 +243,9 @@ void LiveScreenTest::notifications_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("body");
-    QTest::addColumn<int>("count");
-    QTest::newRow("appended live") << u"live"_qs << u"Nowa transakcja: Alfa"_qs << u"SPRZEDAŻ GBPJPY"_qs << 1;
-    QTest::newRow("brought by a reload") << u"reload"_qs << u"Nowa transakcja: Alfa"_qs << u"KUPNO EURUSD #101"_qs << 1;
-    QTest::newRow("two brought by a reload") << u"reload two"_qs << u"Nowe transakcje: 2"_qs << QString() << 2;
+    QTest::newRow("appended live") << u"live"_qs << u"Nowa transakcja: Alfa"_qs << u"SPRZEDAŻ GBPJPY"_qs;
+    QTest::newRow("brought by a reload") << u"reload"_qs << u"Nowa transakcja: Alfa"_qs << u"KUPNO EURUSD #101"_qs;
+    QTest::newRow("two brought by a reload") << u"reload two"_qs << u"Nowe transakcje: 2"_qs << QString();
 }
 
 void LiveScreenTest::notifications()
@@ -239,7 +253,6 @@ void LiveScreenTest::notifications()
     QFETCH(QString, how);
     QFETCH(QString, summary);
     QFETCH(QString, body);
-    QFETCH(int, count);
     FakeNotifications daemon;
     QVERIFY(daemon.isRegistered());
     AppFixture app;
@@ -278,9 +291,16 @@ void LiveScreenTest::notifications()
     QVERIFY(QTest::qWaitForWindowActive(&other));
     server->sendText(QStringLiteral(R"({"id":601,"strategy_id":1,"position_info":"unseen"})"));
     QTRY_COMPARE(daemon.calls.size(), 2);
-    // Within 5 s of the first: counted with it.
-    QCOMPARE(daemon.calls.last().summary, u"Nowe transakcje: %1"_qs.arg(count + 1));
-    QCOMPARE(daemon.calls.last().replaces, daemon.calls.first().id);
+    // Within 5 s of the first, but the user has looked at the window since:
+    // news again, on its own.
+    QCOMPARE(daemon.calls.last().summary, u"Nowa transakcja: Alfa"_qs);
+    QCOMPARE(daemon.calls.last().body, u"unseen"_qs);
+    QCOMPARE(daemon.calls.last().replaces, 0u);
+    // The next one within 5 s of it is counted with it.
+    server->sendText(QStringLiteral(R"({"id":602,"strategy_id":1,"position_info":"also unseen"})"));
+    QTRY_COMPARE(daemon.calls.size(), 3);
+    QCOMPARE(daemon.calls.last().summary, u"Nowe transakcje: 2"_qs);
+    QCOMPARE(daemon.calls.last().replaces, daemon.calls.at(1).id);
 }
 
 void LiveScreenTest::notificationSwitchInTheDrawer()

@@ -47,6 +47,8 @@ private slots:
     void formMessages();
     void loginSendsTrimmedValuesAndLeadsOn();
     void enterDoesNotSubmit();
+    void focusedLoginButtonTakesReturnAndEnter_data();
+    void focusedLoginButtonTakesReturnAndEnter();
     void autoLoginWithStoredCredentials();
     void startupWhileTheServerIsDown_data();
     void startupWhileTheServerIsDown();
@@ -236,6 +238,29 @@ void LoginScreenTest::enterDoesNotSubmit()
     QVERIFY(holdsFor([&] { return server.requests().isEmpty() && !AppFixture::shown(app.item("loginError")); }, 200));
     QCOMPARE(server.requests().size(), 0);
     QVERIFY(!AppFixture::shown(app.item("loginError")));
+}
+
+void LoginScreenTest::focusedLoginButtonTakesReturnAndEnter_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+}
+
+void LoginScreenTest::focusedLoginButtonTakesReturnAndEnter()
+{
+    QFETCH(int, key);
+    TestServer server;
+    pointConfigAt(server);
+    server.setStanding(TestServer::Answer::json(R"({"error":"no"})", 401, "Unauthorized"), "/auth/login");
+    AppFixture app;
+    QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
+    app.fillLoginForm(QStringLiteral("anna"), QStringLiteral("tajne"));
+    // From the password field, Tab moves on to the button.
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QVERIFY(app.item("loginButton")->hasActiveFocus());
+    QTest::keyClick(app.window, Qt::Key(key));
+    QTRY_COMPARE(server.requests("/auth/login").size(), 1);
 }
 
 void LoginScreenTest::autoLoginWithStoredCredentials()

@@ -39,6 +39,10 @@ private slots:
     void shareDialog_data();
     void shareDialog();
     void clickOutsideCloses();
+    void shareOutcomeInTheMessageBar_data();
+    void shareOutcomeInTheMessageBar();
+    void shareDialogFromTheKeyboard_data();
+    void shareDialogFromTheKeyboard();
     void longTitleWraps();
     void dialogFitsTheWindow_data();
     void dialogFitsTheWindow();
@@ -255,6 +259,92 @@ void StrategyDialogsTest::shareDialog()
         QCOMPARE(sent[0].header("Content-Type"), QByteArray("application/json; charset=utf-8"));
     }
     QCOMPARE(server->requests("/strategies").size(), reloaded ? 1 : 0);
+}
+
+void StrategyDialogsTest::shareOutcomeInTheMessageBar_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("bar"); // empty: no bar at all
+
+    QTest::newRow("unknown user") << 0 << u"nikt"_qs << QByteArray("/strategies/1/share") << 404
+                                  << u"Nie udało się udostępnić strategii: Exception: Fehler beim Teilen der "
+                                     "Strategie."_qs;
+    QTest::newRow("publishing refused")
+        << 2 << QString() << QByteArray("/strategies/4") << 500
+        << u"Nie udało się udostępnić strategii: Exception: Fehler beim Aktualisieren der Strategie."_qs;
+    QTest::newRow("shared") << 0 << u"bartek"_qs << QByteArray("/strategies/1/share") << 200 << QString();
+}
+
+void StrategyDialogsTest::shareOutcomeInTheMessageBar()
+{
+    QFETCH(int, index);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QFETCH(QString, bar);
+
+    showStreamScreen();
+    server->enqueue(TestServer::Answer::json("{}", status, status == 200 ? "OK" : "Refused"), path);
+    QVERIFY(app->pressEntryButton(index, "shareButton"));
+    if (!typed.isEmpty())
+        app->typeInto(QStringLiteral("shareUsernameField"), typed);
+    LogCapture log;
+    app->click(app->item("dialogAction"));
+    QTRY_COMPARE(server->requests(path).size(), 1);
+    if (bar.isEmpty()) {
+        // Success says nothing: the strategy simply is shared.
+        QTRY_VERIFY(log.lines().contains(u"Strategie erfolgreich geteilt."_qs));
+        QVERIFY(holdsFor([&] { return !AppFixture::shown(app->item("messageBar")); }, 200));
+    } else {
+        QTRY_VERIFY(AppFixture::shown(app->item("messageBar")));
+        QCOMPARE(app->item("messageBarText")->property("text").toString(), bar);
+    }
+}
+
+void StrategyDialogsTest::shareDialogFromTheKeyboard_data()
+{
+    QTest::addColumn<QString>("focusOn"); // Tab moves there first; empty: the name field keeps the focus
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("shared");
+
+    QTest::newRow("Return in the field") << QString() << int(Qt::Key_Return) << true;
+    QTest::newRow("Enter in the field") << QString() << int(Qt::Key_Enter) << true;
+    QTest::newRow("Return on the action") << u"dialogAction"_qs << int(Qt::Key_Return) << true;
+    QTest::newRow("Enter on the action") << u"dialogAction"_qs << int(Qt::Key_Enter) << true;
+    QTest::newRow("Return on Anuluj") << u"dialogCancel"_qs << int(Qt::Key_Return) << false;
+    QTest::newRow("Esc") << QString() << int(Qt::Key_Escape) << false;
+}
+
+void StrategyDialogsTest::shareDialogFromTheKeyboard()
+{
+    QFETCH(QString, focusOn);
+    QFETCH(int, key);
+    QFETCH(bool, shared);
+
+    showStreamScreen();
+    QVERIFY(app->pressEntryButton(0, "shareButton"));
+    QObject *dialog = app->find("strategyDialog");
+    // Typing goes straight into the name field.
+    QTRY_VERIFY(app->item("shareUsernameFieldInput")->hasActiveFocus());
+    app->type(u"bartek"_qs);
+    QCOMPARE(app->item("shareUsernameFieldInput")->property("text").toString(), u"bartek"_qs);
+    if (!focusOn.isEmpty()) {
+        for (int presses = 0; presses < 6 && !app->item(focusOn)->hasActiveFocus(); ++presses)
+            QTest::keyClick(app->window, Qt::Key_Tab);
+        QVERIFY(app->item(focusOn)->hasActiveFocus());
+    }
+
+    QTest::keyClick(app->window, Qt::Key(key));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    if (shared) {
+        QTRY_COMPARE(writes().size(), 1);
+        QCOMPARE(writes().first().target, QByteArray("/strategies/1/share"));
+    } else {
+        QVERIFY(holdsFor([&] { return writes().isEmpty(); }, 200));
+    }
 }
 
 void StrategyDialogsTest::clickOutsideCloses()

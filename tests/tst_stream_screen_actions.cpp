@@ -13,6 +13,7 @@ private slots:
     void deletingTheSelectedStrategyAsksForAnother();
     void viewerStartsWithTheCardsScreenshot();
     void viewerFetchesAgainAfterFailedCardImage();
+    void viewerKeepsTheCardsPictureWhenTheServerFails();
     void drawerStaysShutOverTheViewer();
     void messageBarStaysOffTheViewer();
     void screenshotCacheClearedAtLogout();
@@ -173,6 +174,41 @@ void StreamScreenActionsTest::viewerFetchesAgainAfterFailedCardImage()
     QTRY_VERIFY(AppFixture::shown(image));
     QVERIFY(!AppFixture::shown(error));
     QVERIFY(!AppFixture::shown(spinner));
+}
+
+void StreamScreenActionsTest::viewerKeepsTheCardsPictureWhenTheServerFails()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(1)), "/trades");
+    TestServer::Answer forTheCard = png({1600, 400});
+    forTheCard.headers = {{"Cache-Control", "no-store"}};
+    server->enqueue(forTheCard, "/uploads/shot1.png");
+    server->setStanding(TestServer::Answer::empty(503, "Service Unavailable"), "/uploads/shot1.png");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("screenshot")));
+
+    app.click(app.item("screenshotButton"));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QQuickItem *viewer = app.currentPage();
+    auto child = [&](const char *name) { return viewer->findChild<QQuickItem *>(QLatin1String(name)); };
+    QTRY_COMPARE(server->requests("/uploads/shot1.png").size(), 2);
+    // The card's picture stays, with a word on what is missing and a way to try again.
+    QTRY_VERIFY(AppFixture::shown(child("imageViewFailedBar")));
+    QVERIFY(AppFixture::shown(child("imageViewThumbnail")));
+    QCOMPARE(child("imageViewFailedText")->property("text").toString(),
+             QStringLiteral("Nie udało się pobrać pełnego obrazu."));
+    QCOMPARE(child("imageViewRetryButton")->property("text").toString(), QStringLiteral("Spróbuj ponownie"));
+    QVERIFY(!AppFixture::shown(child("imageViewError")));
+    QVERIFY(!AppFixture::shown(child("imageViewSpinner")));
+
+    server->setStanding(png({1600, 400}), "/uploads/shot1.png");
+    QVERIFY(app.waitForNavigation());
+    app.click(child("imageViewRetryButton"));
+    QTRY_VERIFY(AppFixture::shown(child("imageViewImage")));
+    QCOMPARE(server->requests("/uploads/shot1.png").size(), 3);
+    QVERIFY(!AppFixture::shown(child("imageViewFailedBar")));
+    QVERIFY(!AppFixture::shown(child("imageViewThumbnail")));
+    QVERIFY(!AppFixture::shown(child("imageViewError")));
 }
 
 void StreamScreenActionsTest::drawerStaysShutOverTheViewer()

@@ -10,6 +10,7 @@ private slots:
     void cardsAndDrawer();
     void cardsDecodeScreenshotsAtTheirWidth();
     void onlyShownCardsAreAnnounced();
+    void pooledCardsTakeNoFocus();
     void screenshotOpensFromTheKeyboard_data();
     void screenshotOpensFromTheKeyboard();
     void cardTextLimit_data();
@@ -97,6 +98,37 @@ void StreamScreenCardsTest::onlyShownCardsAreAnnounced()
         QVERIFY2(!names.contains(QStringLiteral("KUPNO EURUSD #%1").arg(id)), qPrintable(QString::number(id)));
     QCOMPARE(names.count(QStringLiteral("2026-12-15 14:32:05")), 4);
     QAccessible::setActive(false);
+}
+
+void StreamScreenCardsTest::pooledCardsTakeNoFocus()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(8)), "/trades");
+    server->setStanding(png());
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 8);
+    QTRY_VERIFY(AppFixture::shown(app.item("tradeCard5")));
+
+    // A reload of four: the other four cards are kept aside for reuse, drawn nowhere.
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(4)), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 4);
+
+    auto cardOf = [](QQuickItem *item) {
+        while (item && !item->property("pooled").isValid())
+            item = item->parentItem();
+        return item;
+    };
+    QSet<QQuickItem *> reached;
+    for (int presses = 0; presses < 24; ++presses) {
+        QTest::keyClick(app.window, Qt::Key_Tab);
+        QQuickItem *card = cardOf(app.window->activeFocusItem());
+        if (!card)
+            continue;
+        QVERIFY2(!card->property("pooled").toBool(), qPrintable(QString::number(presses)));
+        reached.insert(card);
+    }
+    QCOMPARE(reached.size(), 4);
 }
 
 void StreamScreenCardsTest::screenshotOpensFromTheKeyboard_data()

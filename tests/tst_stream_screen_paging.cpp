@@ -13,7 +13,33 @@ private slots:
     void tradeAreaSaysWhyItIsEmpty_data();
     void tradeAreaSaysWhyItIsEmpty();
     void retryLoadsTheFailedPage();
+    void retryFromTheKeyboard_data();
+    void retryFromTheKeyboard();
+    void furtherPageAtTheEndSaysSo_data();
+    void furtherPageAtTheEndSaysSo();
 };
+
+namespace {
+// Presses the button the way the row says: a click, or a key on the focused button.
+void press(AppFixture &app, QQuickItem *button, int key)
+{
+    if (key == 0) {
+        app.click(button);
+        return;
+    }
+    button->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(button->hasActiveFocus());
+    QTest::keyClick(app.window, Qt::Key(key));
+}
+
+void addKeyRows()
+{
+    QTest::addColumn<int>("key"); // 0: a click
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+} // namespace
 
 void StreamScreenPagingTest::pagingAndOffsets()
 {
@@ -143,6 +169,45 @@ void StreamScreenPagingTest::retryLoadsTheFailedPage()
     QTRY_VERIFY(AppFixture::shown(app.item("tradeList")));
     QTRY_COMPARE(app.cardText(2, "positionText"), QStringLiteral("KUPNO EURUSD #98"));
     QVERIFY(!AppFixture::shown(app.item("tradesSpinner")));
+}
+
+void StreamScreenPagingTest::retryFromTheKeyboard_data()
+{
+    addKeyRows();
+}
+
+void StreamScreenPagingTest::retryFromTheKeyboard()
+{
+    QFETCH(int, key);
+    server->setStanding(TestServer::Answer::json("{}", 503, "Service Unavailable"), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("retryButton")));
+    server->clearRequests();
+    press(app, app.item("retryButton"), key);
+    QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=0&strategy_id=1"});
+}
+
+void StreamScreenPagingTest::furtherPageAtTheEndSaysSo_data()
+{
+    addKeyRows();
+    QTest::newRow("click") << 0;
+}
+
+void StreamScreenPagingTest::furtherPageAtTheEndSaysSo()
+{
+    QFETCH(int, key);
+    server->setStanding(TestServer::Answer::json(tradesPage(10)), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("loadMoreButton")));
+    server->clearRequests();
+    server->enqueue(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    press(app, app.item("loadMoreButton"), key);
+    QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=10&strategy_id=1"});
+    QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
+    QCOMPARE(app.item("messageBarText")->property("text").toString(), QStringLiteral("Brak dalszych transakcji."));
+    QCOMPARE(app.item("tradeList")->property("count").toInt(), 10);
 }
 
 QTEST_MAIN(StreamScreenPagingTest)

@@ -14,6 +14,8 @@ private slots:
     void choosingStoresAndReloads();
     void selectorLabelsAndOwnerButtons();
     void longNamesElide();
+    void closedSelectorKeysOnlyOpenTheList_data();
+    void closedSelectorKeysOnlyOpenTheList();
 };
 
 void StreamScreenStrategiesTest::selection_data()
@@ -184,6 +186,50 @@ void StreamScreenStrategiesTest::longNamesElide()
     QAccessible::setActive(true);
     QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), fullLabel);
     QAccessible::setActive(false);
+}
+
+void StreamScreenStrategiesTest::closedSelectorKeysOnlyOpenTheList_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Down") << int(Qt::Key_Down);
+    QTest::newRow("Up") << int(Qt::Key_Up);
+    QTest::newRow("Home") << int(Qt::Key_Home);
+    QTest::newRow("End") << int(Qt::Key_End);
+    QTest::newRow("PageDown") << int(Qt::Key_PageDown);
+}
+
+void StreamScreenStrategiesTest::closedSelectorKeysOnlyOpenTheList()
+{
+    QFETCH(int, key);
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("strategySelector")));
+    auto *selector = app.item("strategySelector");
+    auto *list = selector->property("popup").value<QObject *>();
+    QTRY_COMPARE(selector->property("displayText").toString(), QStringLiteral("Alfa (Moja)"));
+
+    // A choice with the mouse leaves the focus on the selector, and it shows.
+    app.click(selector, {selector->width() / 4, selector->height() / 2});
+    QTRY_VERIFY(list->property("opened").toBool());
+    app.click(app.item("strategyOption1"));
+    QTRY_COMPARE(selector->property("displayText").toString(), QStringLiteral("Beta (bartek)"));
+    QTRY_VERIFY(!list->property("visible").toBool());
+    QVERIFY(selector->hasActiveFocus());
+    QVERIFY(AppFixture::shown(app.item("selectorFocusFrame")));
+    QTRY_COMPARE(tradeTargets(*server).size(), 2);
+    server->clearRequests();
+
+    // The key opens the list and chooses nothing.
+    QTest::keyClick(app.window, Qt::Key(key));
+    QTRY_VERIFY(list->property("opened").toBool());
+    QVERIFY(holdsFor([&] { return tradeTargets(*server).isEmpty(); }, 200));
+    QCOMPARE(selector->property("displayText").toString(), QStringLiteral("Beta (bartek)"));
+
+    // In the open list the keys move, and Enter chooses.
+    QTest::keyClick(app.window, Qt::Key_Down);
+    QTest::keyClick(app.window, Qt::Key_Return);
+    QTRY_COMPARE(selector->property("displayText").toString(), QStringLiteral("Gamma (null)"));
+    QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=0&strategy_id=3"});
 }
 
 QTEST_MAIN(StreamScreenStrategiesTest)

@@ -2,11 +2,14 @@
 // shown through a small org.freedesktop.Notifications service that this test
 // registers on its private session bus and that records every Notify call.
 
+#include "desktop_notifier.h"
 #include "fake_notifications.h"
 #include "preferences_store.h"
 #include "test_support.h"
 #include "trade_alerts.h"
 
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWindow>
@@ -39,9 +42,15 @@ private slots:
     void clickingTheNotificationBringsTheWindowToTheFront();
     void newTradesOfAReload_data();
     void newTradesOfAReload();
+    void positionIsEscapedWhereTheServiceReadsMarkup_data();
+    void positionIsEscapedWhereTheServiceReadsMarkup();
+    void lookingAtTheWindowEndsTheBurst();
+    void aClosedNotificationIsNotReplaced();
 
 private:
     void deactivateWindow();
+    // Every signal the daemon sent so far has reached the client.
+    void settleBus();
 
     FakeNotifications daemon;
     std::unique_ptr<QWindow> window;
@@ -58,6 +67,7 @@ void TradeAlertsTest::init()
 {
     awaitTask(awaitTask(PreferencesStore::obtain())->remove(TradeAlerts::preferenceKey));
     daemon.calls.clear();
+    daemon.capabilities = QStringList{u"actions"_qs, u"body"_qs};
     window = std::make_unique<QWindow>();
     window->resize(200, 200);
     window->show();
@@ -199,6 +209,77 @@ void TradeAlertsTest::newTradesOfAReload()
     QFETCH(QByteArray, added);
     const auto list = [](const QByteArray &json) { return records::parse(json).get<TradeList>(); };
     QCOMPARE(Json(TradeAlerts::newAmong(list(before), list(after))).dump(), records::parse(added).dump());
+}
+
+void TradeAlertsTest::settleBus()
+{
+    // The daemon's answer follows its earlier signals on the same connection.
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        DesktopNotifier::service, DesktopNotifier::path, u"org.freedesktop.Notifications"_qs, u"GetCapabilities"_qs);
+    const QDBusPendingCall answer = QDBusConnection::sessionBus().asyncCall(ping);
+    QTRY_VERIFY(answer.isFinished());
+    QVERIFY(!answer.isError());
+    QCoreApplication::processEvents();
+}
+
+void TradeAlertsTest::positionIsEscapedWhereTheServiceReadsMarkup_data()
+{
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("body");
+
+    const QStringList plain{u"actions"_qs, u"body"_qs};
+    QTest::newRow("plain text") << plain << u"EUR<USD> & co \"x\""_qs;
+    QTest::newRow("markup") << (plain + QStringList{u"body-markup"_qs}) << u"EUR&lt;USD&gt; &amp; co \"x\""_qs;
+}
+
+void TradeAlertsTest::positionIsEscapedWhereTheServiceReadsMarkup()
+{
+    QFETCH(QStringList, capabilities);
+    QFETCH(QString, body);
+    daemon.capabilities = capabilities;
+
+    alerts->tradesArrived(u"A&B <i>"_qs, {trade(R"({"position_info":"EUR<USD> & co \"x\""})")});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    QCOMPARE(daemon.calls.first().body, body);
+    QCOMPARE(daemon.calls.first().summary, u"Nowa transakcja: A&B <i>"_qs); // the summary is never markup
+}
+
+void TradeAlertsTest::lookingAtTheWindowEndsTheBurst()
+{
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"a"})")});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"b"})")});
+
+    // The user looks before the summary is due: it would tell of a trade in view.
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(holdsFor([&] { return daemon.calls.size() == 1; }, 2 * int(TradeAlerts::summaryDelay.count())));
+
+    // Once the user has looked, the next trade is announced on its own.
+    deactivateWindow();
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"c"})")});
+    QTRY_COMPARE(daemon.calls.size(), 2);
+    QCOMPARE(daemon.calls.at(1).summary, u"Nowa transakcja: Swing DAX"_qs);
+    QCOMPARE(daemon.calls.at(1).body, u"c"_qs);
+    QCOMPARE(daemon.calls.at(1).replaces, 0u);
+}
+
+void TradeAlertsTest::aClosedNotificationIsNotReplaced()
+{
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"a"})")});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    const uint id = daemon.calls.first().id;
+    daemon.close(id);
+    settleBus();
+
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"b"})")});
+    QTRY_COMPARE(daemon.calls.size(), 2);
+    QCOMPARE(daemon.calls.at(1).summary, u"Nowe transakcje: 2"_qs);
+    QCOMPARE(daemon.calls.at(1).replaces, 0u);
+
+    // Its id is no longer ours: a click on it, if the daemon hands the id on, is not for us.
+    daemon.click(id);
+    QVERIFY(holdsFor([&] { return !window->isActive(); }, 200));
 }
 
 QTEST_MAIN(TradeAlertsTest)

@@ -15,6 +15,8 @@ FocusScope {
     readonly property alias field: field
 
     signal textEdited
+    // Return or Enter in the field.
+    signal accepted
 
     implicitWidth: Theme.fieldWidth
     implicitHeight: labelSpace + field.implicitHeight
@@ -31,6 +33,7 @@ FocusScope {
         focus: true
         selectByMouse: true
         onTextEdited: root.textEdited()
+        onAccepted: root.accepted()
 
         Accessible.name: root.label
         // What a screen reader reads of a masked field is its placeholder, not
@@ -45,7 +48,7 @@ FocusScope {
         x: field.leftPadding
         y: root.floating ? 0 : field.y + field.topPadding
         font.pixelSize: root.floating ? Theme.fontSizeCaption : field.font.pixelSize
-        color: field.activeFocus ? Material.accentColor : Material.hintTextColor
+        color: field.activeFocus ? Material.accentColor : Material.color(Material.Grey, Material.Shade700)
         Accessible.ignored: true
 
         Behavior on y {

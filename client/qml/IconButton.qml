@@ -26,6 +26,10 @@ ToolButton {
     // qmllint enable type
     ToolTip.text: tooltip
 
+    // Return and Enter press a focused button, as Space does.
+    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) button.clicked() }
+    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) button.clicked() }
+
     Accessible.role: Accessible.Button
     Accessible.name: tooltip
     Accessible.onPressAction: clicked()

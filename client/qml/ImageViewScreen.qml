@@ -59,7 +59,10 @@ Page {
         readonly property bool shown: loader.status === ScreenshotLoader.Ready && image.status === Image.Ready
         readonly property bool loading: loader.status === ScreenshotLoader.Loading || image.status === Image.Loading
         readonly property bool failed: !shown && !loading
-        readonly property bool thumbnailShown: !shown && !failed && thumbnail.status === Image.Ready
+        // The card's picture stands in while the screenshot loads, and stays
+        // when it cannot be had: less sharp, but the picture the user opened.
+        readonly property bool thumbnailShown: !shown && thumbnail.status === Image.Ready
+        readonly property bool thumbnailLoading: !shown && thumbnail.status === Image.Loading
 
         // A screen's worth of pixels first; the whole screenshot only once the
         // view is zoomed in past what that version holds.
@@ -89,7 +92,7 @@ Page {
             objectName: "imageViewThumbnail"
             // Only asked for while it can be a hit in the cache, and let go
             // once the sharper version is up.
-            source: screen.thumbnailWidth > 0 && !view.shown && !view.failed ? screen.imageUrl : ""
+            source: screen.thumbnailWidth > 0 && !view.shown ? screen.imageUrl : ""
             sourceSize.width: screen.thumbnailWidth
             asynchronous: true
             cache: true
@@ -150,7 +153,42 @@ Page {
             name: "error"
             size: Theme.iconSizeLarge
             color: Material.color(Material.Red)
-            visible: view.failed
+            // Only when there is no picture at all to show.
+            visible: view.failed && !view.thumbnailShown && !view.thumbnailLoading
+        }
+
+        Rectangle {
+            objectName: "imageViewFailedBar"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: failedRow.implicitHeight + 2 * Theme.spacingSmall
+            visible: view.failed && view.thumbnailShown
+            color: Material.dialogColor
+
+            RowLayout {
+                id: failedRow
+                anchors.fill: parent
+                anchors.leftMargin: Theme.spacingLarge
+                anchors.rightMargin: Theme.spacingSmall
+                spacing: Theme.spacingMedium
+
+                Label {
+                    objectName: "imageViewFailedText"
+                    Layout.fillWidth: true
+                    text: "Nie udało się pobrać pełnego obrazu."
+                    wrapMode: Text.Wrap
+                    Accessible.name: text
+                }
+                RaisedButton {
+                    objectName: "imageViewRetryButton"
+                    text: "Spróbuj ponownie"
+                    font.capitalization: Font.MixedCase
+                    onClicked: loader.retry()
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                }
+            }
         }
 
         DragHandler {

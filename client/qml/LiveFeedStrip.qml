@@ -26,25 +26,21 @@ Rectangle {
 
         MaterialIcon {
             name: "cloud_off"
-            color: Material.color(Material.Orange, Material.Shade900)
+            color: Material.color(Material.DeepOrange, Material.Shade900)
         }
         Label {
             objectName: "liveFeedStripText"
             Layout.fillWidth: true
             text: "Brak połączenia na żywo"
-            color: Material.color(Material.Orange, Material.Shade900)
+            color: Material.color(Material.DeepOrange, Material.Shade900)
             elide: Text.ElideRight
             Accessible.name: text
         }
-        Button {
+        TextButton {
             objectName: "connectNowButton"
             text: "Połącz teraz"
-            flat: true
             highlighted: true
-            font.capitalization: Font.MixedCase
             onClicked: strip.feed.connectNow()
-            Accessible.name: text
-            Accessible.onPressAction: clicked()
         }
     }
 }

@@ -155,7 +155,7 @@ Page {
                 Layout.margins: Theme.spacingSmall
                 Layout.fillWidth: true
                 text: loginState.errorMessage
-                color: Material.color(Material.Red)
+                color: Material.color(Material.Red, Material.Shade700)
                 wrapMode: Text.Wrap
                 Accessible.name: text
             }

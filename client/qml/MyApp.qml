@@ -20,7 +20,8 @@ ApplicationWindow {
 
     Material.theme: Material.Light
     Material.primary: Material.Blue
-    Material.accent: Material.Blue
+    // A darker shade than the bars': white text on it, and it as text on white, read at any size.
+    Material.accent: Material.color(Material.Blue, Material.Shade800)
 
     readonly property var routes: ({
         "/": loginRoute,

@@ -9,6 +9,10 @@ import QtQuick.Controls.Material.impl
 Button {
     id: control
 
+    // Return and Enter press a focused button, as Space does.
+    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) control.clicked() }
+    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) control.clicked() }
+
     background: RaisedBackground {
         implicitWidth: Theme.buttonMinimumWidth
         implicitHeight: control.Material.buttonHeight

@@ -17,12 +17,24 @@ Dialog {
         open()
     }
 
+    // The action button's work, which starts once the dialog has closed.
+    function runAction() {
+        const dialog = strategyDialog.dialogState
+        strategyDialog.close()
+        if (dialog)
+            dialog.accept()
+    }
+
     parent: Overlay.overlay
     anchors.centerIn: parent
     // Comfortable in a large window, usable in a small one, and never past the window.
     readonly property real usableWidth: Theme.fieldWidth
     width: Math.max(0, Math.min(parent.width - 2 * Theme.spacingSmall, Math.max(usableWidth, Math.min(parent.width - Theme.dialogWindowMargin, Theme.dialogMaximumWidth))))
     modal: true
+    // Keys go to the dialog while it is open, so Esc closes it. Inside, the
+    // focus starts in the name field, else on the box; a delete confirmation
+    // offers the harmless answer first.
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: dialogState ? dialogState.title : ""
 
@@ -58,6 +70,7 @@ Dialog {
         }
         CheckBox {
             objectName: "publicCheckBox"
+            focus: strategyDialog.sharing && strategyDialog.dialogState.isPublic
             visible: strategyDialog.sharing
             text: "Upublicznij"
             checked: strategyDialog.dialogState ? strategyDialog.dialogState.isPublic : false
@@ -67,38 +80,29 @@ Dialog {
         }
         FloatingField {
             objectName: "shareUsernameField"
+            focus: strategyDialog.sharing && !strategyDialog.dialogState.isPublic
             visible: strategyDialog.sharing && !strategyDialog.dialogState.isPublic
             Layout.fillWidth: true
             label: "Nazwa użytkownika"
             text: strategyDialog.dialogState ? strategyDialog.dialogState.shareUsername : ""
             onTextEdited: strategyDialog.dialogState.shareUsername = text
+            // Enter in the field is the action button's.
+            onAccepted: strategyDialog.runAction()
         }
     }
 
     footer: DialogButtonBox {
         alignment: Qt.AlignRight
-        Button {
+        TextButton {
             objectName: "dialogCancel"
+            focus: !strategyDialog.sharing
             text: "Anuluj"
-            flat: true
-            font.capitalization: Font.MixedCase
             onClicked: strategyDialog.close()
-            Accessible.name: text
-            Accessible.onPressAction: clicked()
         }
-        Button {
+        TextButton {
             objectName: "dialogAction"
             text: strategyDialog.sharing ? "Udostępnij" : "Usuń"
-            flat: true
-            font.capitalization: Font.MixedCase
-            onClicked: {
-                const dialog = strategyDialog.dialogState
-                strategyDialog.close()
-                if (dialog)
-                    dialog.accept()
-            }
-            Accessible.name: text
-            Accessible.onPressAction: clicked()
+            onClicked: strategyDialog.runAction()
         }
     }
 }

@@ -26,6 +26,27 @@ ComboBox {
         implicitWidth: Theme.comboMinimumWidth
         implicitHeight: selector.Material.buttonHeight
         color: selector.Material.dialogColor
+
+        // A click leaves the focus here as well, and the keys go where it shows.
+        Rectangle {
+            objectName: "selectorFocusFrame"
+            anchors.fill: parent
+            visible: selector.activeFocus
+            radius: Theme.cornerRadius
+            color: Qt.rgba(0, 0, 0, 0)
+            border.width: Theme.focusFrameWidth
+            border.color: selector.Material.accentColor
+        }
+    }
+
+    // Each choice reloads the trades: the closed selector never makes one from
+    // the keyboard. Its keys open the list, where Enter chooses.
+    Keys.onPressed: (event) => {
+        const browsing = [Qt.Key_Up, Qt.Key_Down, Qt.Key_Home, Qt.Key_End, Qt.Key_PageUp, Qt.Key_PageDown]
+        if (!selector.popup.visible && browsing.includes(event.key)) {
+            event.accepted = true
+            selector.popup.open()
+        }
     }
 
     contentItem: Item {
@@ -36,7 +57,7 @@ ComboBox {
             anchors.fill: parent
             leftPadding: Theme.spacingLarge
             text: "Wybierz strategię"
-            color: Material.hintTextColor
+            color: Material.color(Material.Grey, Material.Shade700)
             verticalAlignment: Text.AlignVCenter
         }
         StrategyEntry {

@@ -51,6 +51,8 @@ Drawer {
                     text: drawer.screenState.username
                     Layout.fillWidth: true
                     font.pixelSize: Theme.fontSizeTitle
+                    // As heavy as the app bar's title: large text, which reads on the bar's blue.
+                    font.weight: Font.Medium
                     color: Material.toolTextColor
                     elide: Text.ElideRight
                     Accessible.name: text

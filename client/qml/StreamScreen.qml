@@ -21,6 +21,12 @@ Page {
         onActionFailed: (text) => messageBar.show(text)
     }
 
+    // "Załaduj więcej" at the end of the data says so, rather than nothing.
+    Connections {
+        target: streamState.trades
+        function onNoMoreTrades() { messageBar.show("Brak dalszych transakcji.") }
+    }
+
     // Alerts only disturb while the user looks at another window.
     Binding {
         target: streamState.alerts

@@ -29,7 +29,12 @@ Item {
     // it leaves the accessibility tree meanwhile, or a screen reader would read
     // old trades that are not on screen.
     property bool pooled: false
-    ListView.onPooled: pooled = true
+    ListView.onPooled: {
+        pooled = true
+        // Focus on a card drawn nowhere would take keys the user cannot see land.
+        if (shot.activeFocus)
+            shot.focus = false
+    }
     ListView.onReused: pooled = false
 
     // The card's width in device pixels. It follows a resize once the resize
@@ -97,7 +102,8 @@ Item {
                 }
 
                 // A keyboard user reaches the screenshot with Tab and opens it as a button.
-                activeFocusOnTab: visible
+                // Only a card on screen: a pooled one stays visible, but is drawn nowhere.
+                activeFocusOnTab: visible && !card.pooled
                 Keys.onReturnPressed: card.openScreenshot()
                 Keys.onEnterPressed: card.openScreenshot()
                 Keys.onSpacePressed: card.openScreenshot()
@@ -136,7 +142,7 @@ Item {
                     objectName: "timestampText"
                     width: parent.width - 2 * Theme.spacingSmall
                     text: card.timestampText
-                    color: Material.secondaryTextColor
+                    color: Material.color(Material.Grey, Material.Shade700)
                     wrapMode: Text.Wrap
                     Accessible.name: text
                     Accessible.ignored: card.pooled

@@ -42,7 +42,7 @@ ColumnLayout {
             width: Math.min(implicitWidth, parent.width - 2 * Theme.spacingLarge)
             visible: area.trades.count === 0 && area.trades.status === TradeListModel.Loaded
             text: "Brak transakcji"
-            color: Material.secondaryTextColor
+            color: Material.color(Material.Grey, Material.Shade700)
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             Accessible.name: text
@@ -55,7 +55,7 @@ ColumnLayout {
             visible: area.trades.count === 0
                      && area.trades.status === TradeListModel.NoStrategy
             text: "Wybierz strategię z listy"
-            color: Material.secondaryTextColor
+            color: Material.color(Material.Grey, Material.Shade700)
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             Accessible.name: text
@@ -72,7 +72,7 @@ ColumnLayout {
                 objectName: "tradesFailedText"
                 Layout.fillWidth: true
                 text: "Nie udało się pobrać transakcji."
-                color: Material.color(Material.Red)
+                color: Material.color(Material.Red, Material.Shade700)
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 Accessible.name: text

@@ -23,6 +23,9 @@ RoundButton {
     highlighted: true
     Material.elevation: 4
     onClicked: chip.showRequested(chip.unseen.firstUnseen)
+    // Return and Enter press a focused button, as Space does.
+    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) chip.clicked() }
+    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) chip.clicked() }
     Accessible.name: text
     Accessible.onPressAction: clicked()
 }
