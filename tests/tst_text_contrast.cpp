@@ -175,8 +175,9 @@ private slots:
 void TextContrastTest::everyTextReads_data()
 {
     QTest::addColumn<QString>("scene");
-    for (const char *scene : {"login form with its error", "trade stream", "no live connection", "message bar",
-                              "trades failed", "drawer", "share dialog", "viewer without its image"})
+    for (const char *scene :
+         {"login form with its error", "server unreachable at start", "trade stream", "no live connection",
+          "message bar", "trades failed", "drawer", "share dialog", "viewer without its image"})
         QTest::newRow(scene) << QString::fromLatin1(scene);
 }
 
@@ -193,9 +194,20 @@ void TextContrastTest::everyTextReads()
     else
         server->setStanding(TestServer::Answer::json(tradesWithScreenshots(10)), "/trades");
 
+    if (scene == "server unreachable at start") {
+        awaitTask(CredentialStore().write(CredentialStore::savedUsername, u"anna"_qs));
+        awaitTask(CredentialStore().write(CredentialStore::savedPassword, u"tajne"_qs));
+        server->setStanding(TestServer::Answer::json(R"({"error":"busy"})", 503, "Service Unavailable"), "/auth/login");
+    }
+
     AppFixture app;
     QQuickItem *root = app.window->contentItem();
-    if (scene == "login form with its error") {
+    if (scene == "server unreachable at start") {
+        app.api.liveFeed()->setBaseDelay(std::chrono::hours(1));
+        QTRY_VERIFY(AppFixture::shown(app.item("retryNowButton")));
+        // A turning spinner never lets the window come to rest.
+        app.item("autoLoginSpinner")->setProperty("running", false);
+    } else if (scene == "login form with its error") {
         server->setStanding(TestServer::Answer::json(R"({"error":"no"})", 401, "Unauthorized"), "/auth/login");
         QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
         app.submitLoginForm(u"anna"_qs, u"zle"_qs);

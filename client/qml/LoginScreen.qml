@@ -67,7 +67,7 @@ Page {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: "Ponawiam próbę…"
-                color: Material.secondaryTextColor
+                color: Material.color(Material.Grey, Material.Shade700)
                 Accessible.name: text
             }
 
@@ -86,15 +86,11 @@ Page {
                     Accessible.name: text
                     Accessible.onPressAction: clicked()
                 }
-                Button {
+                TextButton {
                     objectName: "otherAccountButton"
                     text: "Zaloguj się na inne konto"
-                    flat: true
                     highlighted: true
-                    font.capitalization: Font.MixedCase
                     onClicked: loginState.useAnotherAccount()
-                    Accessible.name: text
-                    Accessible.onPressAction: clicked()
                 }
             }
         }
