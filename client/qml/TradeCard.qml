@@ -13,6 +13,8 @@ Item {
     required property string screenshotUrl
     required property string positionText
     required property string timestampText
+    // One row: a thumbnail beside the position and the time.
+    property bool compact: false
 
     // The screenshot was tapped, or pressed from the keyboard: the page opens the
     // viewer. thumbnailWidth is the width this card decoded it at, 0 while it
@@ -54,18 +56,23 @@ Item {
             color: card.Material.dialogColor
         }
 
-        Column {
+        Grid {
             width: parent.width
+            columns: card.compact ? 2 : 1
 
             Item {
                 id: shot
                 objectName: "screenshotButton"
                 visible: card.hasScreenshot
+                // Height over width, 0 until the image is known.
+                readonly property real ratio: screenshot.implicitWidth > 0
+                                              ? screenshot.implicitHeight / screenshot.implicitWidth : 0
+                readonly property real fullWidth: Math.min(screenshot.implicitWidth, cardPane.width)
                 width: screenshot.status === Image.Error ? errorIcon.width
-                       : Math.min(screenshot.implicitWidth, cardPane.width)
-                height: screenshot.status === Image.Error ? errorIcon.height
-                        : screenshot.implicitWidth > 0
-                          ? width * screenshot.implicitHeight / screenshot.implicitWidth : 0
+                       : !card.compact || shot.ratio === 0 ? shot.fullWidth
+                       : Math.min(shot.fullWidth, Theme.compactThumbnailHeight / shot.ratio,
+                                  cardPane.width * Theme.compactThumbnailWidthShare)
+                height: screenshot.status === Image.Error ? errorIcon.height : width * shot.ratio
 
                 Image {
                     id: screenshot
@@ -121,7 +128,7 @@ Item {
             Column {
                 padding: Theme.spacingSmall
                 spacing: Theme.spacingTiny
-                width: parent.width
+                width: card.compact && shot.visible ? parent.width - shot.width : parent.width
                 Label {
                     objectName: "positionText"
                     width: parent.width - 2 * Theme.spacingSmall
@@ -129,6 +136,9 @@ Item {
                     font.bold: true
                     font.pixelSize: Theme.fontSizeSubtitle
                     wrapMode: Text.Wrap
+                    // A compact card stays one row high.
+                    maximumLineCount: card.compact ? 2 : 1000000
+                    elide: Text.ElideRight
                     Accessible.name: text
                     Accessible.ignored: card.pooled
                 }

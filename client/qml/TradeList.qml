@@ -14,6 +14,8 @@ ColumnLayout {
     spacing: 0
 
     required property TradeListModel trades
+    // One row per card, with a thumbnail.
+    required property bool compact
 
     // A card's screenshot was tapped: the page opens the viewer.
     signal screenshotTapped(string url, int thumbnailWidth)
@@ -100,6 +102,7 @@ ColumnLayout {
 
             delegate: TradeCard {
                 width: tradeList.width
+                compact: area.compact
                 onScreenshotTapped: (url, thumbnailWidth) => area.screenshotTapped(url, thumbnailWidth)
                 // Tab brings the next card into view as it moves onto it.
                 onScreenshotFocusedChanged: if (screenshotFocused) tradeList.positionViewAtIndex(index, ListView.Contain)
