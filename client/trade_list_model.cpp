@@ -8,6 +8,7 @@
 #include "strategy_list_model.h"
 #include "trade_alerts.h"
 
+#include <QDateTime>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -63,6 +64,8 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
         const std::optional<QString> position = records::position(trade);
         return position ? cardText(*position) : QStringLiteral("Brak informacji");
     }
+    case ArrivedAtRole:
+        return double(m_arrivedAt[size_t(index.row())]);
     case TimestampTextRole: {
         const std::optional<QString> timestamp = records::timestamp(trade);
         return timestamp ? cardText(*timestamp) : QString();
@@ -75,10 +78,8 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> TradeListModel::roleNames() const
 {
     return {
-        {HasScreenshotRole, "hasScreenshot"},
-        {ScreenshotUrlRole, "screenshotUrl"},
-        {PositionTextRole, "positionText"},
-        {TimestampTextRole, "timestampText"},
+        {HasScreenshotRole, "hasScreenshot"}, {ScreenshotUrlRole, "screenshotUrl"}, {PositionTextRole, "positionText"},
+        {TimestampTextRole, "timestampText"}, {ArrivedAtRole, "arrivedAt"},
     };
 }
 
@@ -92,6 +93,7 @@ void TradeListModel::replace(TradeList trades)
     for (int row = 0; row < kept; ++row) {
         m_trades[size_t(row)] = std::move(trades[size_t(row)]);
         m_live[size_t(row)] = false;
+        m_arrivedAt[size_t(row)] = 0;
     }
     if (kept > 0)
         emit dataChanged(index(0), index(kept - 1));
@@ -107,7 +109,7 @@ void TradeListModel::append(TradeList trades)
     insertRows(count(), std::move(trades), false);
 }
 
-void TradeListModel::insertRows(int row, TradeList trades, bool live)
+void TradeListModel::insertRows(int row, TradeList trades, bool live, qint64 arrivedAt)
 {
     if (trades.empty())
         return;
@@ -116,6 +118,7 @@ void TradeListModel::insertRows(int row, TradeList trades, bool live)
     m_trades.insert(m_trades.begin() + row, std::make_move_iterator(trades.begin()),
                     std::make_move_iterator(trades.end()));
     m_live.insert(m_live.begin() + row, size_t(added), live);
+    m_arrivedAt.insert(m_arrivedAt.begin() + row, size_t(added), arrivedAt);
     endInsertRows();
     emit countChanged();
 }
@@ -127,6 +130,7 @@ void TradeListModel::removeRows(int first, int last)
     beginRemoveRows({}, first, last);
     m_trades.erase(m_trades.begin() + first, m_trades.begin() + last + 1);
     m_live.erase(m_live.begin() + first, m_live.begin() + last + 1);
+    m_arrivedAt.erase(m_arrivedAt.begin() + first, m_arrivedAt.begin() + last + 1);
     endRemoveRows();
     emit countChanged();
 }
@@ -229,6 +233,7 @@ bool TradeListModel::merge(TradeList head, bool complete)
             const bool live = m_live[size_t(from)];
             m_live.erase(m_live.begin() + from);
             m_live.insert(m_live.begin() + row, live);
+            std::rotate(m_arrivedAt.begin() + row, m_arrivedAt.begin() + from, m_arrivedAt.begin() + from + 1);
             endMoveRows();
             continue;
         }
@@ -238,7 +243,7 @@ bool TradeListModel::merge(TradeList head, bool complete)
                                                       headKeys[size_t(runEnd)]) == keys.begin() + headEnd)
             ++runEnd;
         TradeList added(std::make_move_iterator(head.begin() + at), std::make_move_iterator(head.begin() + runEnd));
-        insertRows(row, std::move(added), false);
+        insertRows(row, std::move(added), false, QDateTime::currentMSecsSinceEpoch());
         keys.insert(keys.begin() + row, headKeys.begin() + at, headKeys.begin() + runEnd);
         inserted.emplace_back(row, runEnd - at);
         headEnd += runEnd - at;
@@ -492,7 +497,7 @@ void TradeListModel::handleLiveMessage(const LiveMessage &message)
         TradeList appended;
         appended.push_back(std::move(item.value));
         const QString strategyName = strategyNameOf(appended.front());
-        insertRows(row, appended, true);
+        insertRows(row, appended, true, QDateTime::currentMSecsSinceEpoch());
         m_unseen->rowsAdded(row, 1);
         if (m_alerts)
             m_alerts->tradesArrived(strategyName, appended);

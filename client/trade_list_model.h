@@ -40,6 +40,9 @@ public:
         ScreenshotUrlRole,
         PositionTextRole,
         TimestampTextRole,
+        // When the trade reached the list while it was open (ms since the epoch),
+        // 0 for trades that came with a page.
+        ArrivedAtRole,
     };
 
     // How the first page stands; the list shows a spinner only while it is Loading.
@@ -126,7 +129,7 @@ private:
     QString strategyNameOf(const TradeRecord &trade) const;
 
     // One row each: was it appended by the feed rather than brought by a page.
-    void insertRows(int row, TradeList trades, bool live);
+    void insertRows(int row, TradeList trades, bool live, qint64 arrivedAt = 0);
     void removeRows(int first, int last);
     // Whether the rows belong to that strategy's pages.
     bool holdsPagesOf(const StrategyRecord &strategy) const;
@@ -136,6 +139,7 @@ private:
 
     TradeList m_trades;
     std::vector<bool> m_live;
+    std::vector<qint64> m_arrivedAt;
     qint64 m_tradeOffset = 0;
     // The strategy whose pages the rows are ("id" as received), none before the first one.
     std::optional<Json> m_listOf;

@@ -115,6 +115,11 @@ void TradeListPlaceTest::tradesArriveAboveTheReader()
         QTRY_VERIFY(cardOf(103));
         QTRY_COMPARE(placeOf(103), place);
         QVERIFY(!AppFixture::shown(chip));
+        // The new cards are tinted for a moment, the ones loaded before are not.
+        const auto tintOf = [&](int id) { return cardOf(id)->parentItem()->findChild<QQuickItem *>("arrivalTint"); };
+        QVERIFY(AppFixture::shown(tintOf(103)));
+        QVERIFY(!AppFixture::shown(tintOf(100)));
+        QTRY_VERIFY_WITH_TIMEOUT(!AppFixture::shown(tintOf(103)), 10000);
         return;
     }
     QTRY_COMPARE(qRound(placeOf(readId)), qRound(place));

@@ -56,6 +56,8 @@ QtObject {
     readonly property real compactThumbnailWidthShare: 0.4
 
     // Surfaces.
+    // The accent over a card that has just arrived.
+    readonly property real arrivalTintOpacity: 0.18
     readonly property int cornerRadius: 2
     readonly property int focusFrameWidth: 2
     // How far a raised surface's shadow shows below it.

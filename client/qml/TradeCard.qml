@@ -13,6 +13,7 @@ Item {
     required property string screenshotUrl
     required property string positionText
     required property string timestampText
+    required property double arrivedAt
     // One row: a thumbnail beside the position and the time.
     property bool compact: false
 
@@ -32,7 +33,37 @@ Item {
     // old trades that are not on screen.
     property bool pooled: false
     ListView.onPooled: pooled = true
-    ListView.onReused: pooled = false
+    ListView.onReused: {
+        pooled = false
+        showArrival()
+    }
+
+    // A card that arrived while the list was open is tinted for a moment, so
+    // the eye finds it, then the tint fades; one made later for an older
+    // arrival shows what is left of it.
+    function showArrival() {
+        const age = Date.now() - card.arrivedAt
+        arrivalFade.stop()
+        if (card.arrivedAt <= 0 || age >= card.arrivalHold + card.arrivalFadeOut) {
+            card.arrivalTint = 0
+            return
+        }
+        arrivalPause.duration = Math.max(0, card.arrivalHold - age)
+        arrivalFade.start()
+    }
+    onArrivedAtChanged: showArrival()
+    Component.onCompleted: showArrival()
+    SequentialAnimation {
+        id: arrivalFade
+        PropertyAction { target: card; property: "arrivalTint"; value: Theme.arrivalTintOpacity }
+        PauseAnimation { id: arrivalPause }
+        NumberAnimation { target: card; property: "arrivalTint"; to: 0; duration: card.arrivalFadeOut }
+    }
+    // The tint's opacity now.
+    property real arrivalTint: 0
+    // In ms: how long the tint stays whole, then how long it takes to fade.
+    readonly property int arrivalHold: 2000
+    readonly property int arrivalFadeOut: 1000
 
     // The card's width in device pixels. It follows a resize once the resize
     // has paused, so dragging the window's edge does not decode the image anew
@@ -54,6 +85,16 @@ Item {
         padding: 0
         background: RaisedBackground {
             color: card.Material.dialogColor
+
+            // Under the content, over the card's own colour.
+            Rectangle {
+                objectName: "arrivalTint"
+                anchors.fill: parent
+                radius: Theme.cornerRadius
+                color: card.Material.accentColor
+                opacity: card.arrivalTint
+                visible: opacity > 0
+            }
         }
 
         Grid {
