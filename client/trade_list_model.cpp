@@ -264,6 +264,14 @@ void TradeListModel::setApiService(ApiService *api)
     m_apiService = api;
 }
 
+void TradeListModel::setStrategy(std::optional<StrategyRecord> strategy)
+{
+    // News of the strategy chosen before is no news of this one.
+    if (!strategy || !isSelected(*strategy))
+        m_alertOnNextPage = false;
+    m_strategy = std::move(strategy);
+}
+
 void TradeListModel::setStrategyNames(StrategyListModel *strategies)
 {
     m_strategyNames = strategies;
@@ -335,6 +343,7 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
     do {
         m_firstPageWanted = false;
         const StrategyRecord strategy = *m_strategy;
+        const bool alert = std::exchange(m_alertOnNextPage, false);
         logLine(QStringLiteral("Pobieranie transakcji dla strategii ID: ") + records::idText(strategy));
         setStatus(Status::Loading);
         try {
@@ -394,7 +403,7 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
                 if (merged)
                     head = std::move(bridge);
             }
-            showFirstPage(strategy, std::move(head), merged, complete);
+            showFirstPage(strategy, std::move(head), merged, complete, alert);
         } catch (const varn::Failure &failure) {
             if (!self)
                 co_return;
@@ -404,12 +413,14 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
     } while (m_firstPageWanted && m_strategy && api);
 }
 
-void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete)
+void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete,
+                                   bool alert)
 {
-    // Only an answer to an announcement brings news; a list that held
-    // nothing before cannot tell which of its trades are new.
+    // Only an answer to an announcement brings news. A list never loaded for
+    // this strategy cannot tell which of its trades are new; one loaded and
+    // empty can: all of them.
     TradeList added;
-    if (std::exchange(m_alertOnNextPage, false) && count() > 0)
+    if (alert && holdsPagesOf(strategy))
         added = TradeAlerts::newAmong(m_trades, head);
     if (merged) {
         merge(std::move(head), complete);

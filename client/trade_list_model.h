@@ -77,7 +77,7 @@ public:
     // Where the pages come from, whose trades they are, and who hears of new ones.
     void setApiService(ApiService *api);
     // The strategy whose trades are listed; the next load asks for its pages.
-    void setStrategy(std::optional<StrategyRecord> strategy) { m_strategy = std::move(strategy); }
+    void setStrategy(std::optional<StrategyRecord> strategy);
     // Names the strategy of a live trade in its alert.
     void setStrategyNames(StrategyListModel *strategies);
     void setAlerts(TradeAlerts *alerts);
@@ -135,7 +135,7 @@ private:
     bool holdsPagesOf(const StrategyRecord &strategy) const;
     bool isSelected(const StrategyRecord &strategy) const;
     // The first page landed, merged or in place of the list.
-    void showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete);
+    void showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete, bool alert);
 
     TradeList m_trades;
     std::vector<bool> m_live;
@@ -158,7 +158,9 @@ private:
     // A first page is on its way; another reload was asked for meanwhile.
     bool m_firstPageLoading = false;
     bool m_firstPageWanted = false;
-    // The next first page answers an announcement of new trades: the ones it
-    // brings that the list did not hold are alerted.
+    // The next first page to start answers an announcement of new trades of
+    // the selected strategy: the ones it brings that the list did not hold are
+    // alerted. Each request takes it as it starts, so an announcement made
+    // while one loads belongs to the one after.
     bool m_alertOnNextPage = false;
 };
