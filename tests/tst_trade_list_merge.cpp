@@ -8,7 +8,7 @@ namespace {
 // Trades written compactly: "103-94" for ids 103 down to 94, "97*" for trade
 // 97 with a changed position, a word for a trade without "id" whose position
 // is that word; separated by commas.
-TradeList tradesOf(const QString &spec)
+TradeList tradesOf(const QString &written)
 {
     TradeList trades;
     const auto trade = [](const Json &id, const std::string &position) {
@@ -21,7 +21,7 @@ TradeList tradesOf(const QString &spec)
         record["timestamp"] = "2026-12-15 14:32:05";
         return record;
     };
-    for (const QString &part : spec.split(u',', Qt::SkipEmptyParts)) {
+    for (const QString &part : written.split(u',', Qt::SkipEmptyParts)) {
         bool isNumber = false;
         const QString bare = part.endsWith(u'*') ? part.chopped(1) : part;
         const QStringList ends = bare.split(u'-');
@@ -37,11 +37,11 @@ TradeList tradesOf(const QString &spec)
     return trades;
 }
 
-TestServer::Answer pageOf(const QString &spec)
+TestServer::Answer pageOf(const QString &written)
 {
     Json body;
     body["trades"] = Json::array();
-    for (const TradeRecord &trade : tradesOf(spec))
+    for (const TradeRecord &trade : tradesOf(written))
         body["trades"].push_back(trade);
     return TestServer::Answer::json(QByteArray::fromStdString(body.dump()));
 }
