@@ -14,7 +14,7 @@ if [ "${VARN_BENCH_INNER:-}" != 1 ]; then
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
-  cmake --build "$build" --target varn-bench-client varn-bench-floor varn-bench-server >/dev/null
+  cmake --build "$build" --target varn-bench-client varn-bench-floor varn-bench-server varn-bench-merge >/dev/null
   export VARN_BENCH_INNER=1 QT_QUICK_BACKEND=software QT_QUICK_CONTROLS_STYLE=Material
   if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$root/tests/with_keyring.sh" "$0" "$@"
@@ -74,6 +74,7 @@ run cardsmall "$client" card small
 run cardbig "$client" card big
 run viewersmall "$client" viewer small
 run viewerbig "$client" viewer big
+run merge "$build/bench/varn-bench-merge"
 
 awk '
   { v[$1] = $2 }
@@ -109,4 +110,7 @@ awk '
     }
     row("5600x5600 screenshot in the viewer: time to its own screen-sized version", ratio("viewerbig.viewer_sharp_ms", "viewersmall.viewer_sharp_ms"),
         sprintf("400x100 (%d ms vs %d ms)", f("viewerbig.viewer_sharp_ms"), f("viewersmall.viewer_sharp_ms")))
+    row(sprintf("A reloaded first page merged into %d trades", f("merge.merge_large_rows")),
+        sprintf("%.2f ms (%s of a 16 ms frame)", f("merge.merge_large_ms"), sprintf("x%.2f", f("merge.merge_large_ms") / 16)),
+        sprintf("into one page: %s (%.3f ms)", ratio("merge.merge_large_ms", "merge.merge_small_ms"), f("merge.merge_small_ms")))
   }' "$results"

@@ -18,9 +18,43 @@ StreamScreenState::StreamScreenState(QObject *parent)
 {
     m_trades->setStrategyNames(m_strategies);
     m_trades->setAlerts(m_alerts);
+    loadCompactCardsTask();
 }
 
 StreamScreenState::~StreamScreenState() = default;
+
+QCoro::Task<> StreamScreenState::loadCompactCardsTask()
+{
+    QPointer self(this);
+    PreferencesStore *preferences = co_await PreferencesStore::obtain();
+    if (!self || m_compactCardsChosen)
+        co_return;
+    const bool stored = preferences->getInt(compactCardsKey).value_or(0) != 0;
+    if (stored != m_compactCards) {
+        m_compactCards = stored;
+        emit compactCardsChanged();
+    }
+}
+
+QCoro::Task<> StreamScreenState::storeCompactCardsTask(bool compact)
+{
+    try {
+        PreferencesStore *preferences = co_await PreferencesStore::obtain();
+        co_await preferences->setInt(compactCardsKey, compact ? 1 : 0);
+    } catch (const std::exception &) {
+        // The switch still holds for this run; the next start reads the old value.
+    }
+}
+
+void StreamScreenState::setCompactCards(bool compact)
+{
+    m_compactCardsChosen = true;
+    if (compact == m_compactCards)
+        return;
+    m_compactCards = compact;
+    emit compactCardsChanged();
+    storeCompactCardsTask(compact);
+}
 
 LiveFeed *StreamScreenState::liveFeed() const
 {

@@ -41,6 +41,9 @@ class StreamScreenState : public QObject, public QQmlParserStatus
     // The live feed across connections, for the strip under the app bar.
     Q_PROPERTY(LiveFeed *liveFeed READ liveFeed NOTIFY apiServiceChanged)
     Q_PROPERTY(TradeAlerts *alerts READ alerts CONSTANT)
+    // Cards as one row each, with a thumbnail: more trades in view at once. Kept
+    // in the preferences under "compactCards"; off until the user turns it on.
+    Q_PROPERTY(bool compactCards READ compactCards WRITE setCompactCards NOTIFY compactCardsChanged)
 
 public:
     explicit StreamScreenState(QObject *parent = nullptr);
@@ -64,6 +67,9 @@ public:
     QString usernameText() const { return m_username.value_or(QString()); }
     LiveFeed *liveFeed() const;
     TradeAlerts *alerts() const { return m_alerts; }
+    static inline const QString compactCardsKey = QStringLiteral("compactCards");
+    bool compactCards() const { return m_compactCards; }
+    void setCompactCards(bool compact);
 
     const StrategyList &strategies() const { return m_strategies->strategies(); }
     const std::optional<StrategyRecord> &selectedStrategy() const { return m_selectedStrategy; }
@@ -88,6 +94,7 @@ signals:
     void apiServiceChanged();
     void selectionChanged();
     void usernameChanged();
+    void compactCardsChanged();
     void loggedOut();
     void dialogRequested(StrategyDialogState *dialog);
     // An action ended in an error the user must see; text says which.
@@ -99,6 +106,8 @@ private:
     QCoro::Task<> fetchStrategiesTask();
     QCoro::Task<> selectStrategyTask(StrategyRecord strategy);
     QCoro::Task<> logoutTask();
+    QCoro::Task<> loadCompactCardsTask();
+    QCoro::Task<> storeCompactCardsTask(bool compact);
     QCoro::Task<> deleteStrategyTask(qint64 strategyId);
     QCoro::Task<> shareOrPublishTask(StrategyRecord strategy, bool isPublic, QString shareUsername);
 
@@ -117,4 +126,6 @@ private:
 
     QPointer<ApiService> m_apiService;
     TradeAlerts *m_alerts;
+    bool m_compactCards = false;
+    bool m_compactCardsChosen = false; // the user chose before the stored value was read
 };

@@ -11,6 +11,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 class ApiService;
 class LiveFeed;
@@ -38,6 +40,9 @@ public:
         ScreenshotUrlRole,
         PositionTextRole,
         TimestampTextRole,
+        // When the trade reached the list while it was open (ms since the epoch),
+        // 0 for trades that came with a page.
+        ArrivedAtRole,
     };
 
     // How the first page stands; the list shows a spinner only while it is Loading.
@@ -51,6 +56,8 @@ public:
     Q_ENUM(Status)
 
     static constexpr int pageLimit = ApiService::pageLimit;
+    // How many further pages a reload fetches to reach the records it holds.
+    static constexpr int maximumGapPages = 5;
     // The longest text a card shows, "…" included.
     static constexpr qsizetype maximumTextLength = 3000;
 
@@ -70,7 +77,7 @@ public:
     // Where the pages come from, whose trades they are, and who hears of new ones.
     void setApiService(ApiService *api);
     // The strategy whose trades are listed; the next load asks for its pages.
-    void setStrategy(std::optional<StrategyRecord> strategy) { m_strategy = std::move(strategy); }
+    void setStrategy(std::optional<StrategyRecord> strategy);
     // Names the strategy of a live trade in its alert.
     void setStrategyNames(StrategyListModel *strategies);
     void setAlerts(TradeAlerts *alerts);
@@ -96,6 +103,16 @@ public:
     // its scroll position; later pages and live trades are inserted at the end.
     void replace(TradeList trades);
     void append(TradeList trades);
+    // A new top of the list, newest first: its records take the place of the
+    // ones it overlaps, records it no longer holds above the overlap go, and
+    // everything below stays. False, changing nothing, when it shares no record
+    // with the rows that came from pages. A complete head, shorter than a page
+    // at its end, is all the backend has: rows from pages below it go too.
+    bool merge(TradeList head, bool complete = false);
+    // The rows that came from pages, not from the feed: where the next page starts.
+    int pageRowCount() const;
+    // A record's identity across reloads: its "id" when it has one, else the whole record.
+    static std::string identityOf(const TradeRecord &trade);
 
 signals:
     void countChanged();
@@ -113,8 +130,24 @@ private:
     // The name shown for a trade's strategy in an alert.
     QString strategyNameOf(const TradeRecord &trade) const;
 
+    // One row each: was it appended by the feed rather than brought by a page.
+    void insertRows(int row, TradeList trades, bool live, qint64 arrivedAt = 0);
+    void removeRows(int first, int last);
+    // Whether the rows belong to that strategy's pages.
+    bool holdsPagesOf(const StrategyRecord &strategy) const;
+    bool isSelected(const StrategyRecord &strategy) const;
+    // The first page landed, merged or in place of the list.
+    void showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete, bool alert);
+
     TradeList m_trades;
+    std::vector<bool> m_live;
+    std::vector<qint64> m_arrivedAt;
     qint64 m_tradeOffset = 0;
+    // The strategy whose pages the rows are ("id" as received), none before the first one.
+    std::optional<Json> m_listOf;
+    // Counts the changes that moved the pages' offsets under the rows: a further
+    // page asked for before one of them no longer fits the list.
+    quint64 m_listGeneration = 0;
     Status m_status = Status::Loading;
     UnseenTrades *m_unseen;
 
@@ -127,7 +160,9 @@ private:
     // A first page is on its way; another reload was asked for meanwhile.
     bool m_firstPageLoading = false;
     bool m_firstPageWanted = false;
-    // The next first page answers an announcement of new trades: the ones it
-    // brings that the list did not hold are alerted.
+    // The next first page to start answers an announcement of new trades of
+    // the selected strategy: the ones it brings that the list did not hold are
+    // alerted. Each request takes it as it starts, so an announcement made
+    // while one loads belongs to the one after.
     bool m_alertOnNextPage = false;
 };

@@ -63,6 +63,7 @@ qint64 CardBenchmark::layOutOnce(const TradeListModel &model)
         {QStringLiteral("screenshotUrl"), QString()},
         {QStringLiteral("positionText"), model.data(row, TradeListModel::PositionTextRole)},
         {QStringLiteral("timestampText"), model.data(row, TradeListModel::TimestampTextRole)},
+        {QStringLiteral("arrivedAt"), model.data(row, TradeListModel::ArrivedAtRole)},
     };
     std::unique_ptr<QObject> object(m_component->createWithInitialProperties(properties));
     auto *card = qobject_cast<QQuickItem *>(object.get());

@@ -20,7 +20,9 @@ void clearStoredSession()
     for (const QString &key :
          {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
         awaitTask(store.remove(key));
-    awaitTask(awaitTask(PreferencesStore::obtain())->remove(PreferencesStore::lastSelectedStrategyId));
+    PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
+    for (const QString &key : {PreferencesStore::lastSelectedStrategyId, QStringLiteral("compactCards")})
+        awaitTask(preferences->remove(key));
 }
 
 QByteArray tradesPage(int count, int first)

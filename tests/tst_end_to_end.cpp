@@ -239,13 +239,14 @@ void EndToEndTest::roadOfASession()
     QTRY_COMPARE(app->item("tradeList")->property("count").toInt(), 20);
     QCOMPARE(app->cardText(0, "positionText"), firstOfFirstPage);
 
-    // A trade posted on the backend is announced; the first page comes again, the new trade on top.
+    // A trade posted on the backend is announced; the first page comes again and
+    // merges in: the new trade on top, both pages still below it.
     const QString posted = backend->command(
         {QStringLiteral("post-trade"), QStringLiteral("--strategy"), QStringLiteral("1"), QStringLiteral("--chart"),
          QStringLiteral("--position"), kLivePosition, QStringLiteral("--timestamp"), kLiveTimestamp});
     QVERIFY2(posted.startsWith(QStringLiteral("Trade ")) && posted.endsWith(QStringLiteral(" posted and announced\n")),
              qPrintable(posted));
-    QTRY_COMPARE(app->item("tradeList")->property("count").toInt(), 10);
+    QTRY_COMPARE(app->item("tradeList")->property("count").toInt(), 21);
     QTRY_COMPARE(app->cardText(0, "positionText"), kLivePosition);
     QCOMPARE(app->cardText(0, "timestampText"), kLiveTimestamp);
     QCOMPARE(app->cardText(1, "positionText"), firstOfFirstPage);
@@ -304,7 +305,7 @@ void EndToEndTest::roadOfASession()
     remaining.removeAt(2);
     QTRY_COMPARE(app->selectorLabels(), remaining);
     QCOMPARE(app->item("strategySelector")->property("displayText").toString(), kJanSees[0]);
-    QCOMPARE(app->item("tradeList")->property("count").toInt(), 10);
+    QCOMPARE(app->item("tradeList")->property("count").toInt(), 21);
     QVERIFY(!backend->command({QStringLiteral("list-strategies")}).contains(QStringLiteral("Strategia testowa")));
     QCOMPARE(backend->strategiesSeenBy(kAnna, kAnnaPassword),
              (QStringList{"Scalping EURUSD", "Swing DAX", "Trend złota XAUUSD", "Wybicia GBPJPY", "Arbitraż BTC",

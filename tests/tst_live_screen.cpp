@@ -56,6 +56,8 @@ private slots:
     void notifications_data();
     void notifications();
     void notificationSwitchInTheDrawer();
+    void reloadsAlertWhatTheyBring_data();
+    void reloadsAlertWhatTheyBring();
     void unseenCardsChip();
 
 private:
@@ -339,6 +341,71 @@ void LiveScreenTest::notificationSwitchInTheDrawer()
     server->sendText(QStringLiteral(R"({"id":501,"strategy_id":1,"position_info":"on"})"));
     QTRY_COMPARE(daemon.calls.size(), 1);
     QCOMPARE(daemon.calls.first().body, u"on"_qs);
+}
+
+void LiveScreenTest::reloadsAlertWhatTheyBring_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("summaries");
+    // Each announced while the answer to the one before is late: each reload it caused alerts.
+    QTest::newRow("two announcements, the first answer late")
+        << u"late"_qs << QStringList{u"Nowa transakcja: Alfa"_qs, u"Nowe transakcje: 2"_qs};
+    // The failed reload's news were of the strategy left behind.
+    QTest::newRow("a failed reload, then another strategy") << u"failed"_qs << QStringList{};
+    // A list loaded and empty knows that all it gets is new.
+    QTest::newRow("the first trade of a strategy that had none")
+        << u"first"_qs << QStringList{u"Nowa transakcja: Alfa"_qs};
+}
+
+void LiveScreenTest::reloadsAlertWhatTheyBring()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, summaries);
+    FakeNotifications daemon;
+    QVERIFY(daemon.isRegistered());
+    if (how == u"first")
+        server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    StreamScreenState *state = app.streamState();
+    QTRY_COMPARE(state->tradeModel()->status(), TradeListModel::Status::Loaded);
+    QTRY_VERIFY(app.api.liveFeed()->isOpen());
+    QWindow other;
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    server->clearRequests();
+    if (how == u"late") {
+        TestServer::Answer late = TestServer::Answer::json(tradesPage(4, 101));
+        late.held = true;
+        server->enqueue(late, "/trades");
+        server->setStanding(TestServer::Answer::json(tradesPage(5, 102)), "/trades");
+        server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+        QTRY_COMPARE(server->heldCount(), 1);
+        server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+        QVERIFY(holdsFor([&] { return server->requests("/trades").size() == 1; }, 150));
+        server->releaseHeld();
+        QTRY_COMPARE(server->requests("/trades").size(), 2);
+    } else if (how == u"failed") {
+        server->enqueue(TestServer::Answer::json("{}", 500, "Internal Server Error"), "/trades");
+        server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+        QTRY_COMPARE(state->tradeModel()->status(), TradeListModel::Status::Failed);
+        server->setStanding(TestServer::Answer::json(tradesPage(10, 300)), "/trades");
+        state->selectStrategy(1);
+        QTRY_COMPARE(state->tradeModel()->count(), 10);
+    } else {
+        server->setStanding(TestServer::Answer::json(tradesPage(1, 101)), "/trades");
+        server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+        QTRY_COMPARE(state->tradeModel()->count(), 1);
+    }
+    QTRY_COMPARE(daemon.calls.size(), summaries.size());
+    QVERIFY(holdsFor([&] { return daemon.calls.size() == summaries.size(); }, 400));
+    QStringList shown;
+    for (const auto &call : daemon.calls)
+        shown << call.summary;
+    QCOMPARE(shown, summaries);
 }
 
 void LiveScreenTest::unseenCardsChip()

@@ -2,6 +2,8 @@
 
 #include "stream_screen_fixture.h"
 
+#include <QtQuickTest/quicktest.h>
+
 class StreamScreenCardsTest : public StreamScreenFixture
 {
     Q_OBJECT
@@ -16,6 +18,7 @@ private slots:
     void cardTextLimit_data();
     void cardTextLimit();
     void hugeFieldsShowCut();
+    void compactCardsShowMoreAtOnce();
 };
 
 void StreamScreenCardsTest::cardsAndDrawer()
@@ -227,6 +230,75 @@ void StreamScreenCardsTest::hugeFieldsShowCut()
     // Laid out within the card's width.
     QQuickItem *card = app.item("tradeCard0");
     QVERIFY(card->width() <= app.window->width());
+}
+
+void StreamScreenCardsTest::compactCardsShowMoreAtOnce()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(10)), "/trades");
+    server->setStanding(png({1600, 900})); // a typical chart
+    AppFixture app;
+    app.window->resize(1280, 800);
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    StreamScreenState *state = app.streamState();
+    QQuickItem *list = app.item("tradeList");
+    QTRY_COMPARE(list->property("count").toInt(), 10);
+    // Cards wholly in view; the ones the list keeps aside for reuse are drawn nowhere.
+    const auto cardsInView = [list] {
+        int whole = 0;
+        const auto cards = list->property("contentItem").value<QQuickItem *>()->childItems();
+        for (QQuickItem *card : cards) {
+            if (!card->isVisible() || card->property("pooled").toBool() || !card->property("compact").isValid())
+                continue;
+            const QRectF inList = card->mapRectToItem(list, card->boundingRect());
+            whole += inList.top() >= 0 && inList.bottom() <= list->height();
+        }
+        return whole;
+    };
+    const auto cardAt = [&](int row) -> QQuickItem * {
+        const auto cards = list->property("contentItem").value<QQuickItem *>()->childItems();
+        for (QQuickItem *card : cards) {
+            if (card->property("index").toInt() == row && !card->property("pooled").toBool() &&
+                card->property("compact").isValid())
+                return card;
+        }
+        return nullptr;
+    };
+    const auto shotOf = [&](int row) { return cardAt(row)->findChild<QQuickItem *>("screenshotButton"); };
+    // Off by default: a screenshot as wide as the card.
+    QVERIFY(!state->compactCards());
+    QTRY_VERIFY(shotOf(0)->height() > 400);
+
+    app.click(app.item(QStringLiteral("menuButton")));
+    QTRY_VERIFY(app.popupOpened("drawer"));
+    QTRY_VERIFY(app.find(QStringLiteral("drawer"))->property("position").toReal() == 1.0);
+    QQuickItem *toggle = app.item(QStringLiteral("compactCardsSwitch"));
+    QCOMPARE(toggle->property("text").toString(), QStringLiteral("Widok kompaktowy"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(toggle)->text(QAccessible::Name),
+             QStringLiteral("Widok kompaktowy"));
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    app.click(toggle);
+    QTRY_VERIFY(state->compactCards());
+    QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(StreamScreenState::compactCardsKey),
+             std::optional<qint64>(1));
+    // Closed by a click beside it, onto the page.
+    QTest::mouseClick(app.window, Qt::LeftButton, {}, QPoint(app.window->width() - 20, app.window->height() / 2));
+    QTRY_VERIFY(!app.popupOpened("drawer"));
+    QTRY_VERIFY(!app.find(QStringLiteral("drawer"))->property("visible").toBool());
+
+    // A thumbnail at most 160 px high, in the screenshot's proportions, beside the texts.
+    QTRY_VERIFY(shotOf(0)->height() > 0 && shotOf(0)->height() <= 160);
+    QVERIFY(qAbs(shotOf(0)->width() / shotOf(0)->height() - 1600.0 / 900.0) < 0.02);
+    QQuickItem *position = cardAt(0)->findChild<QQuickItem *>("positionText");
+    QCOMPARE(position->property("text").toString(), QStringLiteral("KUPNO #1"));
+    QVERIFY(position->property("font").value<QFont>().bold());
+    QVERIFY(AppFixture::shown(cardAt(0)->findChild<QQuickItem *>("timestampText")));
+    QTRY_VERIFY(cardsInView() >= 4);
+
+    // The thumbnail still opens the viewer.
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    app.click(shotOf(0));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QCOMPARE(app.currentPage()->property("imageUrl").toString(), server->url() + "/uploads/shot1.png");
 }
 
 QTEST_MAIN(StreamScreenCardsTest)

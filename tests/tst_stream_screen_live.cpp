@@ -1,4 +1,5 @@
-// What the live feed does to the trade list: reloads, appended trades, and reloads coalesced.
+// What the live feed does to the trade list: reloads, appended trades, reloads
+// coalesced, and answers that come too late to fit the list.
 
 #include "stream_screen_fixture.h"
 
@@ -9,8 +10,10 @@ class StreamScreenLiveTest : public StreamScreenFixture
 private slots:
     void liveMessages_data();
     void liveMessages();
-    void liveReloadDropsFurtherPages();
-    void lastResultToArriveWins();
+    void liveReloadKeepsFurtherPages();
+    void firstPageAfterAFurtherPageKeepsIt();
+    void staleFurtherPagesNeverLand_data();
+    void staleFurtherPagesNeverLand();
     void reloadsWhileLoadingMakeOneMore_data();
     void reloadsWhileLoadingMakeOneMore();
     void choiceWhileLoadingIsLoadedNext();
@@ -61,26 +64,30 @@ void StreamScreenLiveTest::liveMessages()
         QVERIFY(state->tradeModel()->trades().back() == Json::parse(message.toStdString()));
 }
 
-void StreamScreenLiveTest::liveReloadDropsFurtherPages()
+void StreamScreenLiveTest::liveReloadKeepsFurtherPages()
 {
     server->setStanding(TestServer::Answer::json(tradesPage(10)), "/trades");
     ApiService api;
     logIn(api);
     auto state = startScreen(api);
     QTRY_COMPARE(state->tradeModel()->count(), 10);
-    for (int page = 0; page < 3; ++page) {
+    for (int page = 1; page <= 3; ++page) {
+        server->enqueue(TestServer::Answer::json(tradesPage(10, 100 - page * 10)), "/trades");
         state->tradeModel()->loadMoreTrades();
-        QTRY_COMPARE(state->tradeModel()->count(), 20 + page * 10);
+        QTRY_COMPARE(state->tradeModel()->count(), 10 + page * 10);
     }
+    server->enqueue(TestServer::Answer::json(tradesPage(10, 102)), "/trades");
     server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
-    QTRY_COMPARE(state->tradeModel()->count(), 10);
-    QCOMPARE(state->tradeModel()->tradeOffset(), 0);
+    QTRY_COMPARE(state->tradeModel()->count(), 42);
+    QCOMPARE(records::memberInt(state->tradeModel()->trades().front(), "id"), std::optional<qint64>(102));
+    QCOMPARE(records::memberInt(state->tradeModel()->trades().back(), "id"), std::optional<qint64>(61));
+    QCOMPARE(state->tradeModel()->tradeOffset(), 32);
     server->clearRequests();
     state->tradeModel()->loadMoreTrades();
-    QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=10&strategy_id=1"});
+    QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=42&strategy_id=1"});
 }
 
-void StreamScreenLiveTest::lastResultToArriveWins()
+void StreamScreenLiveTest::firstPageAfterAFurtherPageKeepsIt()
 {
     server->setStanding(TestServer::Answer::json(tradesPage(10)), "/trades");
     ApiService api;
@@ -88,9 +95,9 @@ void StreamScreenLiveTest::lastResultToArriveWins()
     auto state = startScreen(api);
     QTRY_COMPARE(state->tradeModel()->count(), 10);
 
-    // A live reload whose first page is held back while a further page arrives.
-    server->enqueue(TestServer::Answer{.body = tradesPage(2, 500), .held = true}, "/trades");
-    server->enqueue(TestServer::Answer::json(tradesPage(10, 80)), "/trades");
+    // A live reload whose first page is held back while a further page and a live trade arrive.
+    server->enqueue(TestServer::Answer{.body = tradesPage(10, 103), .held = true}, "/trades");
+    server->enqueue(TestServer::Answer::json(tradesPage(10, 90)), "/trades");
     server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
     QTRY_COMPARE(server->heldCount(), 1);
     state->tradeModel()->loadMoreTrades();
@@ -99,8 +106,61 @@ void StreamScreenLiveTest::lastResultToArriveWins()
     QTRY_COMPARE(state->tradeModel()->count(), 21);
 
     server->releaseHeld();
-    QTRY_COMPARE(state->tradeModel()->count(), 2); // the further page and the live trade are gone
-    QCOMPARE(records::memberInt(state->tradeModel()->trades().front(), "id"), std::optional<qint64>(500));
+    // Three new trades on top; the further page and the live trade stay.
+    QTRY_COMPARE(state->tradeModel()->count(), 24);
+    QCOMPARE(records::memberInt(state->tradeModel()->trades().front(), "id"), std::optional<qint64>(103));
+    QCOMPARE(records::memberInt(state->tradeModel()->trades()[22], "id"), std::optional<qint64>(81));
+    QCOMPARE(records::position(state->tradeModel()->trades().back()), std::optional<QString>(u"live"_qs));
+    server->clearRequests();
+    state->tradeModel()->loadMoreTrades();
+    QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=23&strategy_id=1"});
+}
+
+void StreamScreenLiveTest::staleFurtherPagesNeverLand_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("finalCount");
+    QTest::newRow("another strategy chosen, its page shown") << u"choice"_qs << 5;
+    QTest::newRow("another strategy chosen, its page on its way") << u"choice, held"_qs << 5;
+    QTest::newRow("a reload that moved the offsets") << u"news"_qs << 23;
+    // A reload that changed nothing leaves the page fitting the list.
+    QTest::newRow("a reload with the same first page") << u"same"_qs << 30;
+}
+
+void StreamScreenLiveTest::staleFurtherPagesNeverLand()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, finalCount);
+    server->setStanding(TestServer::Answer::json(tradesPage(10)), "/trades");
+    ApiService api;
+    logIn(api);
+    auto state = startScreen(api);
+    QTRY_COMPARE(state->tradeModel()->count(), 10);
+    server->enqueue(TestServer::Answer::json(tradesPage(10, 90)), "/trades");
+    state->tradeModel()->loadMoreTrades();
+    QTRY_COMPARE(state->tradeModel()->count(), 20);
+
+    // The next page is held back while the list changes under it.
+    server->enqueue(TestServer::Answer{.body = tradesPage(10, 80), .held = true}, "/trades");
+    state->tradeModel()->loadMoreTrades();
+    QTRY_COMPARE(server->heldCount(), 1);
+    if (meanwhile.startsWith(u"choice")) {
+        TestServer::Answer other = TestServer::Answer::json(tradesPage(5, 200));
+        other.held = meanwhile.endsWith(u"held");
+        server->enqueue(other, "/trades");
+        state->selectStrategy(1);
+        if (other.held)
+            QTRY_COMPARE(server->heldCount(), 2);
+        else
+            QTRY_COMPARE(state->tradeModel()->count(), 5);
+    } else {
+        server->enqueue(TestServer::Answer::json(tradesPage(10, meanwhile == u"news" ? 103 : 100)), "/trades");
+        server->sendText(QStringLiteral(R"({"message":"update_trade"})"));
+        QTRY_COMPARE(state->tradeModel()->count(), meanwhile == u"news" ? 23 : 20);
+    }
+    server->releaseHeld();
+    QTRY_COMPARE(state->tradeModel()->count(), finalCount);
+    QVERIFY(holdsFor([&] { return state->tradeModel()->count() == finalCount; }, 200));
 }
 
 void StreamScreenLiveTest::reloadsWhileLoadingMakeOneMore_data()

@@ -5,6 +5,7 @@
 #include "unseen_trades.h"
 
 #include <QSignalSpy>
+#include <QStringListModel>
 #include <QTest>
 
 class TradeListScrollerTest : public QObject
@@ -18,6 +19,8 @@ private slots:
     void movingTheListEndsTheFollowing();
     void anotherRowStartsTheTimeAgain();
     void viewChangesReachTheUnseenCount();
+    void unseenRowsFollowTheList_data();
+    void unseenRowsFollowTheList();
 };
 
 void TradeListScrollerTest::lastVisibleRow_data()
@@ -103,6 +106,46 @@ void TradeListScrollerTest::viewChangesReachTheUnseenCount()
     // Scrolled to the end, where the cards stop above the bottom edge.
     scroller.viewChanged(-1, 5, 200, 300);
     QCOMPARE(unseen.count(), 0);
+}
+
+void TradeListScrollerTest::unseenRowsFollowTheList_data()
+{
+    QTest::addColumn<bool>("atTop");     // the view shows the top of the first card
+    QTest::addColumn<QString>("change"); // what happens to the list after the cards arrive
+    QTest::addColumn<int>("above");      // cards counted above the view afterwards
+    QTest::addColumn<int>("newestAbove");
+    QTest::addColumn<int>("firstBelow"); // the first card counted below, -1 for none
+    QTest::newRow("above the view") << false << QString() << 3 << 0 << 23;
+    QTest::newRow("at the very top") << true << QString() << 0 << -1 << 23;
+    QTest::newRow("one above removed") << false << u"remove 1"_qs << 2 << 0 << 22;
+    QTest::newRow("scrolled up to them") << false << u"scroll to 0"_qs << 0 << -1 << 23;
+}
+
+void TradeListScrollerTest::unseenRowsFollowTheList()
+{
+    QFETCH(bool, atTop);
+    QFETCH(QString, change);
+    QFETCH(int, above);
+    QFETCH(int, newestAbove);
+    QFETCH(int, firstBelow);
+
+    QStringListModel list(QStringList(20, u"karta"_qs));
+    UnseenTrades unseen;
+    unseen.track(&list);
+    unseen.setFirstVisibleRow(atTop ? 0 : 5, atTop);
+    unseen.setLastVisibleRow(atTop ? 4 : 9);
+    // One card appended below, then three inserted at the top.
+    list.insertRows(20, 1);
+    unseen.rowsAdded(20, 1);
+    list.insertRows(0, 3);
+    unseen.rowsAdded(0, 3);
+    if (change == u"remove 1")
+        list.removeRows(1, 1);
+    else if (change == u"scroll to 0")
+        unseen.setFirstVisibleRow(0, true);
+    QCOMPARE(unseen.aboveCount(), above);
+    QCOMPARE(unseen.newestAbove(), newestAbove);
+    QCOMPARE(unseen.firstUnseen(), firstBelow);
 }
 
 QTEST_MAIN(TradeListScrollerTest)

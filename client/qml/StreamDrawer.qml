@@ -75,6 +75,21 @@ Drawer {
             }
         }
 
+        SwitchDelegate {
+            objectName: "compactCardsSwitch"
+            Layout.fillWidth: true
+            text: "Widok kompaktowy"
+            leftPadding: Theme.spacingLarge
+            font.pixelSize: Theme.fontSizeBody
+            checked: drawer.screenState.compactCards
+            onToggled: drawer.screenState.compactCards = checked
+            Accessible.name: text
+            Accessible.onPressAction: {
+                toggle()
+                toggled()
+            }
+        }
+
         ItemDelegate {
             objectName: "logoutEntry"
             Layout.fillWidth: true

@@ -98,6 +98,7 @@ Page {
 
         TradeList {
             trades: streamState.trades
+            compact: streamState.compactCards
             onScreenshotTapped: (url, thumbnailWidth) => page.openViewer(url, thumbnailWidth)
             Layout.fillWidth: true
             Layout.fillHeight: true

@@ -50,8 +50,14 @@ QtObject {
     // The strip of the page that stays in view beside an open drawer.
     readonly property int drawerPageStrip: 56
     readonly property int drawerHeaderHeight: 176
+    // A compact trade card's thumbnail, at most this high and at most this
+    // share of the card's width; its proportions are kept.
+    readonly property int compactThumbnailHeight: 112
+    readonly property real compactThumbnailWidthShare: 0.4
 
     // Surfaces.
+    // The accent over a card that has just arrived.
+    readonly property real arrivalTintOpacity: 0.18
     readonly property int cornerRadius: 2
     readonly property int focusFrameWidth: 2
     // How far a raised surface's shadow shows below it.

@@ -13,6 +13,9 @@ Item {
     required property string screenshotUrl
     required property string positionText
     required property string timestampText
+    required property double arrivedAt
+    // One row: a thumbnail beside the position and the time.
+    property bool compact: false
 
     // The screenshot was tapped, or pressed from the keyboard: the page opens the
     // viewer. thumbnailWidth is the width this card decoded it at, 0 while it
@@ -35,7 +38,37 @@ Item {
         if (shot.activeFocus)
             shot.focus = false
     }
-    ListView.onReused: pooled = false
+    ListView.onReused: {
+        pooled = false
+        showArrival()
+    }
+
+    // A card that arrived while the list was open is tinted for a moment, so
+    // the eye finds it, then the tint fades; one made later for an older
+    // arrival shows what is left of it.
+    function showArrival() {
+        const age = Date.now() - card.arrivedAt
+        arrivalFade.stop()
+        if (card.arrivedAt <= 0 || age >= card.arrivalHold + card.arrivalFadeOut) {
+            card.arrivalTint = 0
+            return
+        }
+        arrivalPause.duration = Math.max(0, card.arrivalHold - age)
+        arrivalFade.start()
+    }
+    onArrivedAtChanged: showArrival()
+    Component.onCompleted: showArrival()
+    SequentialAnimation {
+        id: arrivalFade
+        PropertyAction { target: card; property: "arrivalTint"; value: Theme.arrivalTintOpacity }
+        PauseAnimation { id: arrivalPause }
+        NumberAnimation { target: card; property: "arrivalTint"; to: 0; duration: card.arrivalFadeOut }
+    }
+    // The tint's opacity now.
+    property real arrivalTint: 0
+    // In ms: how long the tint stays whole, then how long it takes to fade.
+    readonly property int arrivalHold: 2000
+    readonly property int arrivalFadeOut: 1000
 
     // The card's width in device pixels. It follows a resize once the resize
     // has paused, so dragging the window's edge does not decode the image anew
@@ -57,20 +90,35 @@ Item {
         padding: 0
         background: RaisedBackground {
             color: card.Material.dialogColor
+
+            // Under the content, over the card's own colour.
+            Rectangle {
+                objectName: "arrivalTint"
+                anchors.fill: parent
+                radius: Theme.cornerRadius
+                color: card.Material.accentColor
+                opacity: card.arrivalTint
+                visible: opacity > 0
+            }
         }
 
-        Column {
+        Grid {
             width: parent.width
+            columns: card.compact ? 2 : 1
 
             Item {
                 id: shot
                 objectName: "screenshotButton"
                 visible: card.hasScreenshot
+                // Height over width, 0 until the image is known.
+                readonly property real ratio: screenshot.implicitWidth > 0
+                                              ? screenshot.implicitHeight / screenshot.implicitWidth : 0
+                readonly property real fullWidth: Math.min(screenshot.implicitWidth, cardPane.width)
                 width: screenshot.status === Image.Error ? errorIcon.width
-                       : Math.min(screenshot.implicitWidth, cardPane.width)
-                height: screenshot.status === Image.Error ? errorIcon.height
-                        : screenshot.implicitWidth > 0
-                          ? width * screenshot.implicitHeight / screenshot.implicitWidth : 0
+                       : !card.compact || shot.ratio === 0 ? shot.fullWidth
+                       : Math.min(shot.fullWidth, Theme.compactThumbnailHeight / shot.ratio,
+                                  cardPane.width * Theme.compactThumbnailWidthShare)
+                height: screenshot.status === Image.Error ? errorIcon.height : width * shot.ratio
 
                 Image {
                     id: screenshot
@@ -127,7 +175,7 @@ Item {
             Column {
                 padding: Theme.spacingSmall
                 spacing: Theme.spacingTiny
-                width: parent.width
+                width: card.compact && shot.visible ? parent.width - shot.width : parent.width
                 Label {
                     objectName: "positionText"
                     width: parent.width - 2 * Theme.spacingSmall
@@ -135,6 +183,9 @@ Item {
                     font.bold: true
                     font.pixelSize: Theme.fontSizeSubtitle
                     wrapMode: Text.Wrap
+                    // A compact card stays one row high.
+                    maximumLineCount: card.compact ? 2 : 1000000
+                    elide: Text.ElideRight
                     Accessible.name: text
                     Accessible.ignored: card.pooled
                 }

@@ -14,6 +14,8 @@ ColumnLayout {
     spacing: 0
 
     required property TradeListModel trades
+    // One row per card, with a thumbnail.
+    required property bool compact
 
     // A card's screenshot was tapped: the page opens the viewer.
     signal screenshotTapped(string url, int thumbnailWidth)
@@ -100,18 +102,60 @@ ColumnLayout {
 
             delegate: TradeCard {
                 width: tradeList.width
+                compact: area.compact
                 onScreenshotTapped: (url, thumbnailWidth) => area.screenshotTapped(url, thumbnailWidth)
                 // Tab brings the next card into view as it moves onto it.
                 onScreenshotFocusedChanged: if (screenshotFocused) tradeList.positionViewAtIndex(index, ListView.Contain)
             }
 
+            // The card at the top of the view, and how far the view is scrolled
+            // into it: cards inserted, deleted or grown above it move the view
+            // with it, so the reader's card stays where it is. At the very top
+            // there is none, and new cards show at the top.
+            property Item placeCard: null
+            property real placeOffset: 0
+            property bool keepingPlace: false
+            // The view shows the top of the first card. Not atYBeginning: the
+            // origin is only an estimate while cards above are not made.
+            property bool atTop: true
+            property Item firstCard: null
+            function notePlace() {
+                if (tradeList.keepingPlace)
+                    return
+                tradeList.firstCard = tradeList.itemAtIndex(0)
+                tradeList.atTop = tradeList.count === 0
+                                  || (tradeList.firstCard !== null && tradeList.contentY <= tradeList.firstCard.y + 1)
+                tradeList.placeCard = tradeList.atTop ? null
+                                      : tradeList.itemAt(tradeList.width / 2, tradeList.contentY + 1)
+                if (tradeList.placeCard)
+                    tradeList.placeOffset = tradeList.contentY - tradeList.placeCard.y
+            }
+            function keepPlace() {
+                tradeList.keepingPlace = true
+                if (tradeList.placeCard)
+                    tradeList.contentY = tradeList.placeCard.y + tradeList.placeOffset
+                else if (tradeList.atTop && !tradeList.moving)
+                    tradeList.positionViewAtBeginning()
+                tradeList.keepingPlace = false
+            }
+            Connections {
+                target: tradeList.placeCard
+                function onYChanged() { tradeList.keepPlace() }
+            }
+
             function reportView() {
                 scroller.viewChanged(tradeList.indexAt(tradeList.width / 2, tradeList.contentY + tradeList.height - 1),
                                      tradeList.count, tradeList.contentHeight, tradeList.height)
+                area.trades.unseen.setFirstVisibleRow(tradeList.indexAt(tradeList.width / 2, tradeList.contentY + 1),
+                                                      tradeList.atTop)
             }
             onMovementStarted: scroller.stopFollowing()
-            onContentYChanged: reportView()
+            onContentYChanged: {
+                notePlace()
+                reportView()
+            }
             onHeightChanged: reportView()
+            onCountChanged: if (!tradeList.placeCard) tradeList.keepPlace()
             onContentHeightChanged: {
                 if (scroller.followedRow >= 0)
                     tradeList.positionViewAtIndex(scroller.followedRow, ListView.Beginning)
@@ -120,7 +164,9 @@ ColumnLayout {
         }
 
         UnseenTradesChip {
-            unseen: area.trades.unseen
+            objectName: "unseenTradesChip"
+            count: area.trades.unseen.count
+            row: area.trades.unseen.firstUnseen
             onShowRequested: (row) => {
                 scroller.follow(row)
                 tradeList.positionViewAtIndex(row, ListView.Beginning)
@@ -128,6 +174,17 @@ ColumnLayout {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: Theme.spacingMedium
+        }
+
+        // Cards that arrived above the reader's place, which stays where it is.
+        UnseenTradesChip {
+            objectName: "newTradesAboveChip"
+            count: area.trades.unseen.aboveCount
+            row: area.trades.unseen.newestAbove
+            onShowRequested: tradeList.positionViewAtBeginning()
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: parent.top
+            anchors.topMargin: Theme.spacingMedium
         }
     }
 

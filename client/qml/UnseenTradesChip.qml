@@ -3,26 +3,27 @@ import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
-// Over the trade list while cards were added below what the user sees; a
-// click brings the first of them into view.
+// Over the trade list while cards were added out of the user's sight; a
+// click brings them into view.
 RoundButton {
     id: chip
-    objectName: "unseenTradesChip"
 
-    required property UnseenTrades unseen
+    // How many cards, and the row of the one to show first.
+    required property int count
+    required property int row
 
-    // The list scrolls to this row, the first card not yet seen.
+    // The list scrolls to this row.
     signal showRequested(int row)
 
-    visible: chip.unseen.count > 0
-    text: "Nowe transakcje: " + chip.unseen.count
+    visible: chip.count > 0
+    text: "Nowe transakcje: " + chip.count
     font.capitalization: Font.MixedCase
     radius: height / 2
     leftPadding: Theme.spacingLarge
     rightPadding: Theme.spacingLarge
     highlighted: true
     Material.elevation: 4
-    onClicked: chip.showRequested(chip.unseen.firstUnseen)
+    onClicked: chip.showRequested(chip.row)
     // Return and Enter press a focused button, as Space does.
     Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) chip.clicked() }
     Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) chip.clicked() }
