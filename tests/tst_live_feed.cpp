@@ -499,6 +499,10 @@ void LiveFeedTest::renewalOutcomes_data()
     const auto refusal = [](int status) {
         return TestServer::Answer::json(R"({"error":"bad credentials"})", status, "Refused");
     };
+    TestServer::Answer dropped;
+    dropped.dropped = true;
+    TestServer::Answer neverAnswered;
+    neverAnswered.held = true;
     QTest::newRow("401") << refusal(401) << true << ended << 0;
     QTest::newRow("403") << refusal(403) << true << ended << 0;
     QTest::newRow("400") << refusal(400) << true << ended << 0;
@@ -510,9 +514,9 @@ void LiveFeedTest::renewalOutcomes_data()
     QTest::newRow("503") << TestServer::Answer::json(R"({"error":"down"})", 503, "Service Unavailable") << false
                          << u"^Sitzung konnte nicht erneuert werden \\(503\\)\\. Neuer Versuch in 0,1 s\\.$"_qs << 100;
     QTest::newRow("dropped connection")
-        << TestServer::Answer{.dropped = true} << false
-        << u"^Sitzung konnte nicht erneuert werden \\(.+\\)\\. Neuer Versuch in 0,1 s\\.$"_qs << 100;
-    QTest::newRow("time-out") << TestServer::Answer{.held = true} << false
+        << dropped << false << u"^Sitzung konnte nicht erneuert werden \\(.+\\)\\. Neuer Versuch in 0,1 s\\.$"_qs
+        << 100;
+    QTest::newRow("time-out") << neverAnswered << false
                               << u"^Sitzung konnte nicht erneuert werden \\(.+\\)\\. Neuer Versuch in 0,1 s\\.$"_qs
                               << 100;
 }
