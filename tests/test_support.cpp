@@ -14,6 +14,13 @@ void pointConfigAt(const TestServer &server)
     Config::imageBaseUrl = server.url() + QStringLiteral("/uploads/");
 }
 
+void storeCredentials(const QString &username, const QString &password)
+{
+    const CredentialStore store;
+    awaitTask(store.write(CredentialStore::savedUsername, username));
+    awaitTask(store.write(CredentialStore::savedPassword, password));
+}
+
 void clearStoredSession()
 {
     const CredentialStore store;

@@ -16,6 +16,8 @@ void pointConfigAt(const TestServer &server);
 
 // A first start: no stored token, credentials or remembered strategy.
 void clearStoredSession();
+// The login that a successful login leaves in the keyring.
+void storeCredentials(const QString &username, const QString &password);
 
 // The body of a page of count trades of strategy 1, without screenshots; ids
 // count down from first, as the backend sends newest first.

@@ -183,6 +183,9 @@ private slots:
 
 private:
     bool logInFromTheForm(const QString &username, const QString &password);
+    // Jan logged in from the form, his first page shown and the live feed open;
+    // a lost connection is tried again after 200 ms.
+    bool watchJanLive();
 
     std::unique_ptr<DemoBackend> backend;
     std::unique_ptr<AppFixture> app;
@@ -217,6 +220,15 @@ bool EndToEndTest::logInFromTheForm(const QString &username, const QString &pass
         return false;
     app->testStreamModels();
     return true;
+}
+
+bool EndToEndTest::watchJanLive()
+{
+    app = std::make_unique<AppFixture>();
+    app->api.liveFeed()->setBaseDelay(std::chrono::milliseconds(200));
+    return logInFromTheForm(kJan, kJanPassword) &&
+           QTest::qWaitFor([&] { return app->item("tradeList")->property("count").toInt() == 10; }) &&
+           QTest::qWaitFor([&] { return app->api.liveFeed()->isOpen(); });
 }
 
 void EndToEndTest::roadOfASession()
@@ -378,11 +390,7 @@ void EndToEndTest::nextStartLogsInByItself()
 
 void EndToEndTest::backendRestartIsBridged()
 {
-    app = std::make_unique<AppFixture>();
-    app->api.liveFeed()->setBaseDelay(std::chrono::milliseconds(200));
-    QVERIFY(logInFromTheForm(kJan, kJanPassword));
-    QTRY_COMPARE(app->item("tradeList")->property("count").toInt(), 10);
-    QTRY_VERIFY(app->api.liveFeed()->isOpen());
+    QVERIFY(watchJanLive());
     QQuickItem *strip = app->item("liveFeedStrip");
     QVERIFY(strip && !AppFixture::shown(strip));
 
@@ -409,11 +417,7 @@ void EndToEndTest::backendRestartIsBridged()
 // the form, and "Połącz teraz" brings the session back once the backend can.
 void EndToEndTest::renewalWaitsThroughABackendRestart()
 {
-    app = std::make_unique<AppFixture>();
-    app->api.liveFeed()->setBaseDelay(std::chrono::milliseconds(200));
-    QVERIFY(logInFromTheForm(kJan, kJanPassword));
-    QTRY_COMPARE(app->item("tradeList")->property("count").toInt(), 10);
-    QTRY_VERIFY(app->api.liveFeed()->isOpen());
+    QVERIFY(watchJanLive());
     QQuickItem *strip = app->item("liveFeedStrip");
 
     // Someone mistypes Jan's password until the backend turns his name away for a while.

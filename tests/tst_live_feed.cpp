@@ -45,13 +45,6 @@ struct Recorder
     }
 };
 
-void storeCredentials(const QString &username, const QString &password)
-{
-    const CredentialStore store;
-    awaitTask(store.write(CredentialStore::savedUsername, username));
-    awaitTask(store.write(CredentialStore::savedPassword, password));
-}
-
 std::optional<QString> stored(const QString &key)
 {
     return awaitTask(CredentialStore().read(key));

@@ -121,8 +121,7 @@ void LoginScreenTest::windowShowsTheSpinnerWhileAStoredLoginRuns()
     TestServer::Answer login = TestServer::Answer::json(R"({"token":"tok-2","user_id":9})");
     login.held = true;
     server.setStanding(login, "/auth/login");
-    awaitTask(CredentialStore().write(CredentialStore::savedUsername, QStringLiteral("anna")));
-    awaitTask(CredentialStore().write(CredentialStore::savedPassword, QStringLiteral("tajne")));
+    storeCredentials(QStringLiteral("anna"), QStringLiteral("tajne"));
 
     AppFixture app(AppFixture::Reveal::AsTheClient);
     QTRY_COMPARE(server.heldCount(), 1);
@@ -269,8 +268,7 @@ void LoginScreenTest::autoLoginWithStoredCredentials()
     pointConfigAt(server);
     serveEmptyStreamScreen(server);
     server.setStanding(TestServer::Answer::json(R"({"token":"tok-2","user_id":9})"), "/auth/login");
-    awaitTask(CredentialStore().write(CredentialStore::savedUsername, QStringLiteral("anna")));
-    awaitTask(CredentialStore().write(CredentialStore::savedPassword, QStringLiteral("tajne")));
+    storeCredentials(QStringLiteral("anna"), QStringLiteral("tajne"));
 
     AppFixture app;
     bool formSeen = false;
@@ -299,8 +297,7 @@ void LoginScreenTest::startupWhileTheServerIsDown()
     pointConfigAt(server);
     serveEmptyStreamScreen(server);
     server.setStanding(TestServer::Answer::json(R"({"token":"tok-2","user_id":9})"), "/auth/login");
-    awaitTask(CredentialStore().write(CredentialStore::savedUsername, QStringLiteral("anna")));
-    awaitTask(CredentialStore().write(CredentialStore::savedPassword, QStringLiteral("tajne")));
+    storeCredentials(QStringLiteral("anna"), QStringLiteral("tajne"));
     if (action == u"busy") {
         TestServer::Answer busy = TestServer::Answer::json(R"({"error":"busy"})", 503, "Service Unavailable");
         server.enqueue(busy, "/auth/login");

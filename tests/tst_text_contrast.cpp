@@ -195,8 +195,7 @@ void TextContrastTest::everyTextReads()
         server->setStanding(TestServer::Answer::json(tradesWithScreenshots(10)), "/trades");
 
     if (scene == "server unreachable at start") {
-        awaitTask(CredentialStore().write(CredentialStore::savedUsername, u"anna"_qs));
-        awaitTask(CredentialStore().write(CredentialStore::savedPassword, u"tajne"_qs));
+        storeCredentials(u"anna"_qs, u"tajne"_qs);
         server->setStanding(TestServer::Answer::json(R"({"error":"busy"})", 503, "Service Unavailable"), "/auth/login");
     }
 
