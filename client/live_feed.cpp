@@ -169,6 +169,16 @@ std::chrono::milliseconds LiveFeed::retryDelay(std::chrono::milliseconds base, i
     return plain + jitter;
 }
 
+std::chrono::milliseconds LiveFeed::retryDelay(std::chrono::milliseconds base, int failures,
+                                               std::optional<std::chrono::seconds> retryAfter)
+{
+    using namespace std::chrono_literals;
+    const std::chrono::milliseconds delay = retryDelay(base, failures);
+    if (!retryAfter)
+        return delay;
+    return std::max(delay, std::min<std::chrono::milliseconds>(*retryAfter, 1h));
+}
+
 void LiveFeed::scheduleNext()
 {
     if (!m_armed)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWebSocket;
 
@@ -59,6 +60,10 @@ public:
     // 4 ... at most 30 base delays, plus up to a tenth more, so that many
     // clients do not come back in step. The session's renewal waits the same.
     static std::chrono::milliseconds retryDelay(std::chrono::milliseconds base, int failures);
+    // The same, but never shorter than the backend's Retry-After (waited as at
+    // most an hour: "try now" is always there, and a timer cannot wait for weeks).
+    static std::chrono::milliseconds retryDelay(std::chrono::milliseconds base, int failures,
+                                                std::optional<std::chrono::seconds> retryAfter);
 
     explicit LiveFeed(QObject *parent = nullptr);
     ~LiveFeed() override;

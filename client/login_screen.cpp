@@ -7,10 +7,6 @@
 
 #include <QCoroSignal>
 
-#include <algorithm>
-
-using namespace std::chrono_literals;
-
 LoginScreenState::LoginScreenState(QObject *parent)
     : QObject(parent)
     , m_usernameController(new TextController(this))
@@ -155,9 +151,8 @@ QCoro::Task<> LoginScreenState::attemptAutoLoginTask()
         // The stored login may well be right: the backend could not say. Keep it,
         // keep trying on the live feed's schedule, and let the user choose.
         setServerUnreachable(true);
-        std::chrono::milliseconds delay = LiveFeed::retryDelay(api->liveFeed()->baseDelay(), ++failures);
-        if (const std::optional<std::chrono::seconds> retryAfter = api->lastRetryAfter())
-            delay = std::max(delay, std::min<std::chrono::milliseconds>(*retryAfter, 1h));
+        const std::chrono::milliseconds delay =
+            LiveFeed::retryDelay(api->liveFeed()->baseDelay(), ++failures, api->lastRetryAfter());
         m_retryTimer.start(delay);
         co_await qCoro(this, &LoginScreenState::retryDue);
         if (!self || m_finished || m_anotherAccount)

@@ -17,10 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A Retry-After beyond this is waited as this: "try now" is always there, and
-// a timer cannot wait for weeks.
-constexpr std::chrono::milliseconds longestRetryAfter = 1h;
-
 // Whole seconds as a person reads them; below one second, tenths.
 QString secondsText(std::chrono::milliseconds delay)
 {
@@ -128,10 +124,7 @@ QCoro::Task<bool> SessionRenewal::renew(std::optional<QString> rejectedToken)
 std::chrono::milliseconds SessionRenewal::nextDelay(const Attempt &attempt)
 {
     ++m_failures;
-    std::chrono::milliseconds delay = LiveFeed::retryDelay(m_api.liveFeed()->baseDelay(), m_failures);
-    if (attempt.retryAfter)
-        delay = std::max(delay, std::min<std::chrono::milliseconds>(*attempt.retryAfter, longestRetryAfter));
-    return delay;
+    return LiveFeed::retryDelay(m_api.liveFeed()->baseDelay(), m_failures, attempt.retryAfter);
 }
 
 QCoro::Task<SessionRenewal::Attempt> SessionRenewal::attempt(quint64 generation)
