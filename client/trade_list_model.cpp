@@ -88,7 +88,7 @@ void TradeListModel::replace(TradeList trades)
     const int oldCount = count();
     const int newCount = int(trades.size());
     if (newCount < oldCount)
-        removeRows(newCount, oldCount - 1);
+        removeTrades(newCount, oldCount - 1);
     const int kept = std::min(oldCount, newCount);
     for (int row = 0; row < kept; ++row) {
         m_trades[size_t(row)] = std::move(trades[size_t(row)]);
@@ -98,18 +98,19 @@ void TradeListModel::replace(TradeList trades)
     if (kept > 0)
         emit dataChanged(index(0), index(kept - 1));
     if (newCount > oldCount)
-        insertRows(oldCount,
-                   TradeList(std::make_move_iterator(trades.begin() + oldCount), std::make_move_iterator(trades.end())),
-                   false);
+        insertTrades(
+            oldCount,
+            TradeList(std::make_move_iterator(trades.begin() + oldCount), std::make_move_iterator(trades.end())),
+            false);
     ++m_listGeneration;
 }
 
 void TradeListModel::append(TradeList trades)
 {
-    insertRows(count(), std::move(trades), false);
+    insertTrades(count(), std::move(trades), false);
 }
 
-void TradeListModel::insertRows(int row, TradeList trades, bool live, qint64 arrivedAt)
+void TradeListModel::insertTrades(int row, TradeList trades, bool live, qint64 arrivedAt)
 {
     if (trades.empty())
         return;
@@ -123,7 +124,7 @@ void TradeListModel::insertRows(int row, TradeList trades, bool live, qint64 arr
     emit countChanged();
 }
 
-void TradeListModel::removeRows(int first, int last)
+void TradeListModel::removeTrades(int first, int last)
 {
     if (last < first)
         return;
@@ -195,7 +196,7 @@ bool TradeListModel::merge(TradeList head, bool complete)
         int first = row;
         while (first > 0 && drop[size_t(first - 1)])
             --first;
-        removeRows(first, row);
+        removeTrades(first, row);
         keys.erase(keys.begin() + first, keys.begin() + row + 1);
         if (first < headEnd)
             headEnd -= std::min(row, headEnd - 1) - first + 1;
@@ -243,7 +244,7 @@ bool TradeListModel::merge(TradeList head, bool complete)
                                                       headKeys[size_t(runEnd)]) == keys.begin() + headEnd)
             ++runEnd;
         TradeList added(std::make_move_iterator(head.begin() + at), std::make_move_iterator(head.begin() + runEnd));
-        insertRows(row, std::move(added), false, QDateTime::currentMSecsSinceEpoch());
+        insertTrades(row, std::move(added), false, QDateTime::currentMSecsSinceEpoch());
         keys.insert(keys.begin() + row, headKeys.begin() + at, headKeys.begin() + runEnd);
         inserted.emplace_back(row, runEnd - at);
         headEnd += runEnd - at;
@@ -510,7 +511,7 @@ void TradeListModel::handleLiveMessage(const LiveMessage &message)
         TradeList appended;
         appended.push_back(std::move(item.value));
         const QString strategyName = strategyNameOf(appended.front());
-        insertRows(row, appended, true, QDateTime::currentMSecsSinceEpoch());
+        insertTrades(row, appended, true, QDateTime::currentMSecsSinceEpoch());
         m_unseen->rowsAdded(row, 1);
         if (m_alerts)
             m_alerts->tradesArrived(strategyName, appended);

@@ -131,8 +131,8 @@ private:
     QString strategyNameOf(const TradeRecord &trade) const;
 
     // One row each: was it appended by the feed rather than brought by a page.
-    void insertRows(int row, TradeList trades, bool live, qint64 arrivedAt = 0);
-    void removeRows(int first, int last);
+    void insertTrades(int row, TradeList trades, bool live, qint64 arrivedAt = 0);
+    void removeTrades(int first, int last);
     // Whether the rows belong to that strategy's pages.
     bool holdsPagesOf(const StrategyRecord &strategy) const;
     bool isSelected(const StrategyRecord &strategy) const;
