@@ -15,6 +15,8 @@ private slots:
     void viewerFetchesAgainAfterFailedCardImage();
     void viewerKeepsTheCardsPictureWhenTheServerFails();
     void drawerStaysShutOverTheViewer();
+    void drawerOpensFromTheKeyboard_data();
+    void drawerOpensFromTheKeyboard();
     void messageBarStaysOffTheViewer();
     void screenshotCacheClearedAtLogout();
 };
@@ -230,6 +232,33 @@ void StreamScreenActionsTest::drawerStaysShutOverTheViewer()
     QVERIFY(holdsFor([&] { return drawer->property("position").toReal() == 0; }, 300));
     QVERIFY(!drawer->property("visible").toBool());
     QVERIFY(!AppFixture::shown(app.item("logoutEntry")));
+}
+
+void StreamScreenActionsTest::drawerOpensFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void StreamScreenActionsTest::drawerOpensFromTheKeyboard()
+{
+    QFETCH(int, key);
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QQuickItem *menu = app.item("menuButton");
+    QTRY_VERIFY(AppFixture::shown(menu));
+    auto *ring = menu->findChild<QQuickItem *>("iconButtonFocusRing");
+    QVERIFY(ring);
+    QVERIFY(!AppFixture::shown(ring));
+
+    for (int presses = 0; presses < 20 && !menu->hasActiveFocus(); ++presses)
+        QTest::keyClick(app.window, Qt::Key_Tab);
+    QVERIFY(menu->hasActiveFocus());
+    QVERIFY(AppFixture::shown(ring));
+
+    QTest::keyClick(app.window, Qt::Key(key));
+    QTRY_VERIFY(app.popupOpened("drawer"));
 }
 
 void StreamScreenActionsTest::messageBarStaysOffTheViewer()

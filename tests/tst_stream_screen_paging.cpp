@@ -208,6 +208,10 @@ void StreamScreenPagingTest::furtherPageAtTheEndSaysSo()
     QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
     QCOMPARE(app.item("messageBarText")->property("text").toString(), QStringLiteral("Brak dalszych transakcji."));
     QCOMPARE(app.item("tradeList")->property("count").toInt(), 10);
+    // The bar leaves the button it answers uncovered, to be pressed again.
+    auto sceneRect = [](QQuickItem *item) { return QRectF(item->mapToScene({0, 0}), item->size()); };
+    QTRY_VERIFY(!sceneRect(app.item("loadMoreButton")).intersects(sceneRect(app.item("messageBar"))));
+    QVERIFY(AppFixture::shown(app.item("loadMoreButton")));
 }
 
 QTEST_MAIN(StreamScreenPagingTest)

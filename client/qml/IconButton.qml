@@ -19,6 +19,20 @@ ToolButton {
         color: button.enabled ? button.iconColor : Material.hintTextColor
     }
 
+    // Material only tints the ripple on focus, which hardly shows on the blue bar:
+    // a ring in the icon's own colour shows on any surface the icon is legible on.
+    Rectangle {
+        objectName: "iconButtonFocusRing"
+        anchors.centerIn: parent
+        width: Math.min(button.width, button.height) - 2 * Theme.focusFrameWidth
+        height: width
+        radius: width / 2
+        visible: button.visualFocus
+        color: Qt.rgba(0, 0, 0, 0)
+        border.width: Theme.focusFrameWidth
+        border.color: button.iconColor
+    }
+
     ToolTip.visible: hovered && tooltip.length > 0
     // qmllint disable type
     // Qt.styleHints is typed as a plain QObject in the tooling's type information.

@@ -103,6 +103,13 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
         }
+
+        // The message bar lies over the window's bottom edge: while it shows, what
+        // it would cover ("Załaduj więcej", the chip) moves up above it.
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: messageBar.visible ? messageBar.height : 0
+        }
     }
 
     StrategyDialog {
