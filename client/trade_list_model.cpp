@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -102,7 +103,7 @@ void TradeListModel::replace(TradeList trades)
             oldCount,
             TradeList(std::make_move_iterator(trades.begin() + oldCount), std::make_move_iterator(trades.end())),
             false);
-    ++m_listGeneration;
+    forgetFurtherPages();
 }
 
 void TradeListModel::append(TradeList trades)
@@ -254,7 +255,7 @@ bool TradeListModel::merge(TradeList head, bool complete)
     if (changedFirst >= 0)
         emit dataChanged(index(changedFirst), index(changedLast));
     if (pageRowCount() != pageRowsBefore)
-        ++m_listGeneration;
+        forgetFurtherPages();
     for (const auto &[first, added] : inserted)
         m_unseen->rowsAdded(first, added);
     return true;
@@ -456,10 +457,11 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask()
     if (!m_strategy || !api)
         co_return;
     const StrategyRecord strategy = *m_strategy;
-    const quint64 generation = m_listGeneration;
     // Raised before the request, so overlapping presses each ask for their own page.
     setTradeOffset(m_tradeOffset + pageLimit);
     const qint64 offset = m_tradeOffset;
+    const quint64 ticket = m_nextTicket++;
+    m_furtherAsked.emplace(ticket, offset);
     logLine(QStringLiteral("Ładowanie dodatkowych transakcji... Offset: %1, Limit: %2, Strategia ID: %3")
                 .arg(offset)
                 .arg(pageLimit)
@@ -471,19 +473,55 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask()
         // The page continues the list it was asked for, of the strategy it was
         // asked for; after a new choice or a reload that moved the offsets it
         // would show cards twice, or under another strategy's.
-        if (!isSelected(strategy) || !holdsPagesOf(strategy) || generation != m_listGeneration)
+        if (!m_furtherAsked.erase(ticket))
             co_return;
+        if (!isSelected(strategy) || !holdsPagesOf(strategy)) {
+            forgetFurtherPages();
+            co_return;
+        }
+        m_furtherHeld.emplace(offset, std::move(page));
+        showFurtherPages();
+    } catch (const varn::Failure &failure) {
+        if (!self)
+            co_return;
+        logLine(QStringLiteral("Błąd podczas ładowania dodatkowych transakcji: ") + failure.text());
+        if (!m_furtherAsked.erase(ticket))
+            co_return;
+        if (!isSelected(strategy) || !holdsPagesOf(strategy)) {
+            forgetFurtherPages();
+            co_return;
+        }
+        // The pages asked after this one would leave a hole where it belongs:
+        // they go, and the next press asks for this page again.
+        std::erase_if(m_furtherAsked, [offset](const auto &asked) { return asked.second > offset; });
+        m_furtherHeld.erase(m_furtherHeld.upper_bound(offset), m_furtherHeld.end());
+        setTradeOffset(offset - pageLimit);
+        showFurtherPages();
+        emit moreTradesFailed(failure.text());
+    }
+}
+
+void TradeListModel::showFurtherPages()
+{
+    qint64 firstAsked = std::numeric_limits<qint64>::max();
+    for (const auto &[ticket, offset] : m_furtherAsked)
+        firstAsked = std::min(firstAsked, offset);
+    while (!m_furtherHeld.empty() && m_furtherHeld.begin()->first < firstAsked) {
+        TradeList page = std::move(m_furtherHeld.begin()->second);
+        m_furtherHeld.erase(m_furtherHeld.begin());
         if (page.empty()) {
             logLine(QStringLiteral("Brak dostępnych dalszych transakcji."));
             emit noMoreTrades();
         } else {
             append(std::move(page));
         }
-    } catch (const varn::Failure &failure) {
-        if (!self)
-            co_return;
-        logLine(QStringLiteral("Błąd podczas ładowania dodatkowych transakcji: ") + failure.text());
     }
+}
+
+void TradeListModel::forgetFurtherPages()
+{
+    m_furtherAsked.clear();
+    m_furtherHeld.clear();
 }
 
 void TradeListModel::follow(LiveFeed *feed)

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,6 +121,8 @@ signals:
     void tradeOffsetChanged();
     // A further page came back empty: the list holds every trade there is.
     void noMoreTrades();
+    // A further page could not be loaded; the next "Załaduj więcej" asks for it again.
+    void moreTradesFailed(const QString &text);
 
 private:
     QCoro::Task<> fetchTradesTask();
@@ -136,6 +139,11 @@ private:
     // Whether the rows belong to that strategy's pages.
     bool holdsPagesOf(const StrategyRecord &strategy) const;
     bool isSelected(const StrategyRecord &strategy) const;
+    // Further pages join the list in the order of their offsets: each one
+    // waits for the pages asked before it.
+    void showFurtherPages();
+    // The offsets under the rows moved: further pages on their way no longer fit.
+    void forgetFurtherPages();
     // The first page landed, merged or in place of the list.
     void showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete, bool alert);
 
@@ -145,9 +153,12 @@ private:
     qint64 m_tradeOffset = 0;
     // The strategy whose pages the rows are ("id" as received), none before the first one.
     std::optional<Json> m_listOf;
-    // Counts the changes that moved the pages' offsets under the rows: a further
-    // page asked for before one of them no longer fits the list.
-    quint64 m_listGeneration = 0;
+    // Further pages on their way, by ticket, with the offset each asked for,
+    // and the pages that came before one asked earlier did, by offset. A page
+    // whose ticket is gone no longer fits the list and is dropped.
+    std::map<quint64, qint64> m_furtherAsked;
+    std::map<qint64, TradeList> m_furtherHeld;
+    quint64 m_nextTicket = 0;
     Status m_status = Status::Loading;
     UnseenTrades *m_unseen;
 

@@ -17,6 +17,8 @@ private slots:
     void retryFromTheKeyboard();
     void furtherPageAtTheEndSaysSo_data();
     void furtherPageAtTheEndSaysSo();
+    void overlappingFurtherPages_data();
+    void overlappingFurtherPages();
 };
 
 namespace {
@@ -68,12 +70,19 @@ void StreamScreenPagingTest::pagingAndOffsets()
     QTRY_VERIFY(log.lines().contains(
         QStringLiteral("Błąd podczas ładowania dodatkowych transakcji: Exception: Fehler beim Abrufen der Trades.")));
     QCOMPARE(state->tradeModel()->count(), 14);
+    // A failed page is not skipped: the next press asks for it again.
+    QCOMPARE(state->tradeModel()->tradeOffset(), 30);
+    server->enqueue(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    state->tradeModel()->loadMoreTrades();
+    QCOMPARE(state->tradeModel()->tradeOffset(), 40);
     // Overlapping requests reach the server in any order.
+    QTRY_COMPARE(tradeTargets(*server).size(), 6);
     auto targets = tradeTargets(*server).mid(1);
     std::sort(targets.begin(), targets.end());
-    QCOMPARE(targets, (QList<QByteArray>{
-                          "/trades?limit=10&offset=10&strategy_id=1", "/trades?limit=10&offset=20&strategy_id=1",
-                          "/trades?limit=10&offset=30&strategy_id=1", "/trades?limit=10&offset=40&strategy_id=1"}));
+    QCOMPARE(targets,
+             (QList<QByteArray>{"/trades?limit=10&offset=10&strategy_id=1", "/trades?limit=10&offset=20&strategy_id=1",
+                                "/trades?limit=10&offset=30&strategy_id=1", "/trades?limit=10&offset=40&strategy_id=1",
+                                "/trades?limit=10&offset=40&strategy_id=1"}));
 }
 
 void StreamScreenPagingTest::loadMoreButtonFromTenTrades_data()
@@ -212,6 +221,62 @@ void StreamScreenPagingTest::furtherPageAtTheEndSaysSo()
     auto sceneRect = [](QQuickItem *item) { return QRectF(item->mapToScene({0, 0}), item->size()); };
     QTRY_VERIFY(!sceneRect(app.item("loadMoreButton")).intersects(sceneRect(app.item("messageBar"))));
     QVERIFY(AppFixture::shown(app.item("loadMoreButton")));
+}
+
+void StreamScreenPagingTest::overlappingFurtherPages_data()
+{
+    QTest::addColumn<int>("firstStatus"); // how the page asked first is answered, after the second
+    QTest::newRow("first page answered last") << 200;
+    QTest::newRow("first page failed") << 503;
+}
+
+void StreamScreenPagingTest::overlappingFurtherPages()
+{
+    QFETCH(int, firstStatus);
+    server->setStanding(TestServer::Answer::json(tradesPage(10)), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("loadMoreButton")));
+    QQuickItem *list = app.item("tradeList");
+    QTRY_COMPARE(list->property("count").toInt(), 10);
+    server->clearRequests();
+
+    // Two presses; the answer to the first is held back until the second has come.
+    TestServer::Answer first = TestServer::Answer::json(firstStatus == 200 ? tradesPage(10, 90) : "{}", firstStatus,
+                                                        firstStatus == 200 ? "OK" : "Service Unavailable");
+    first.held = true;
+    server->enqueue(first, "/trades");
+    server->enqueue(TestServer::Answer::json(tradesPage(10, 80)), "/trades");
+    app.click(app.item("loadMoreButton"));
+    QTRY_COMPARE(server->heldCount(), 1);
+    app.click(app.item("loadMoreButton"));
+    QTRY_COMPARE(tradeTargets(*server).size(), 2);
+    // The second page waits for the first: appended now, it would sit above it.
+    QVERIFY(holdsFor([&] { return list->property("count").toInt() == 10; }, 200));
+
+    LogCapture log;
+    server->releaseHeld();
+    if (firstStatus == 200) {
+        QTRY_COMPARE(list->property("count").toInt(), 30);
+        auto *model = qobject_cast<TradeListModel *>(list->property("model").value<QObject *>());
+        QVERIFY(model);
+        for (int row = 0; row < 30; ++row)
+            QCOMPARE(records::integerId(model->trades()[size_t(row)]), std::optional<qint64>(100 - row));
+        return;
+    }
+    // Shown alone, the second page would leave a hole of ten trades: it goes,
+    // the user hears of the failure, and the next press asks for the first page again.
+    QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
+    QCOMPARE(app.item("messageBarText")->property("text").toString(),
+             QStringLiteral("Nie udało się załadować dalszych transakcji: Exception: Fehler beim Abrufen der Trades."));
+    QVERIFY(log.lines().contains(
+        QStringLiteral("Błąd podczas ładowania dodatkowych transakcji: Exception: Fehler beim Abrufen der Trades.")));
+    QCOMPARE(list->property("count").toInt(), 10);
+    server->clearRequests();
+    server->enqueue(TestServer::Answer::json(tradesPage(10, 90)), "/trades");
+    app.click(app.item("loadMoreButton"));
+    QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=10&strategy_id=1"});
+    QTRY_COMPARE(list->property("count").toInt(), 20);
 }
 
 QTEST_MAIN(StreamScreenPagingTest)

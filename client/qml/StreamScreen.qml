@@ -21,10 +21,13 @@ Page {
         onActionFailed: (text) => messageBar.show(text)
     }
 
-    // "Załaduj więcej" at the end of the data says so, rather than nothing.
+    // "Załaduj więcej" always answers: at the end of the data, and when the page failed.
     Connections {
         target: streamState.trades
         function onNoMoreTrades() { messageBar.show("Brak dalszych transakcji.") }
+        function onMoreTradesFailed(text: string) {
+            messageBar.show("Nie udało się załadować dalszych transakcji: " + text)
+        }
     }
 
     // Alerts only disturb while the user looks at another window.
