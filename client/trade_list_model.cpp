@@ -470,27 +470,16 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask()
         TradeList page = co_await api->fetchTradesWithPagination(offset, records::checkedId(strategy));
         if (!self)
             co_return;
-        // The page continues the list it was asked for, of the strategy it was
-        // asked for; after a new choice or a reload that moved the offsets it
-        // would show cards twice, or under another strategy's.
-        if (!m_furtherAsked.erase(ticket))
+        if (!takeFurtherTicket(ticket, strategy))
             co_return;
-        if (!isSelected(strategy) || !holdsPagesOf(strategy)) {
-            forgetFurtherPages();
-            co_return;
-        }
         m_furtherHeld.emplace(offset, std::move(page));
         showFurtherPages();
     } catch (const varn::Failure &failure) {
         if (!self)
             co_return;
         logLine(QStringLiteral("Błąd podczas ładowania dodatkowych transakcji: ") + failure.text());
-        if (!m_furtherAsked.erase(ticket))
+        if (!takeFurtherTicket(ticket, strategy))
             co_return;
-        if (!isSelected(strategy) || !holdsPagesOf(strategy)) {
-            forgetFurtherPages();
-            co_return;
-        }
         // The pages asked after this one would leave a hole where it belongs:
         // they go, and the next press asks for this page again.
         std::erase_if(m_furtherAsked, [offset](const auto &asked) { return asked.second > offset; });
@@ -499,6 +488,19 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask()
         showFurtherPages();
         emit moreTradesFailed(failure.text());
     }
+}
+
+bool TradeListModel::takeFurtherTicket(quint64 ticket, const StrategyRecord &strategy)
+{
+    if (!m_furtherAsked.erase(ticket))
+        return false;
+    // The page continues the list it was asked for, of the strategy it was
+    // asked for; after a new choice or a reload that moved the offsets it
+    // would show cards twice, or under another strategy's.
+    if (isSelected(strategy) && holdsPagesOf(strategy))
+        return true;
+    forgetFurtherPages();
+    return false;
 }
 
 void TradeListModel::showFurtherPages()

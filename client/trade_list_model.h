@@ -139,6 +139,9 @@ private:
     // Whether the rows belong to that strategy's pages.
     bool holdsPagesOf(const StrategyRecord &strategy) const;
     bool isSelected(const StrategyRecord &strategy) const;
+    // Whether a further page that came back still fits the list; either way it
+    // is no longer on its way.
+    bool takeFurtherTicket(quint64 ticket, const StrategyRecord &strategy);
     // Further pages join the list in the order of their offsets: each one
     // waits for the pages asked before it.
     void showFurtherPages();
