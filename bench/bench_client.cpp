@@ -10,18 +10,18 @@
 //   card small|big     a card's screenshot: time to shown, longest stall, memory
 //   viewer small|big   the same for the viewer
 
-#include "api_service.h"
 #include "app_engine.h"
-#include "app_fixture.h"
-#include "config.h"
-#include "live_stream.h"
-#include "log.h"
-#include "platform_registration.h"
+#include "backend/api_service.h"
+#include "backend/live_stream.h"
+#include "base/log.h"
+#include "desktop/platform_registration.h"
+#include "desktop/single_instance.h"
+#include "desktop/window_geometry.h"
 #include "proc_status.h"
-#include "single_instance.h"
-#include "stream_screen.h"
-#include "test_support.h"
-#include "window_geometry.h"
+#include "screens/stream_screen.h"
+#include "stores/config.h"
+#include "support/app_fixture.h"
+#include "support/test_support.h"
 
 #include <QCoroTask>
 #include <QDir>

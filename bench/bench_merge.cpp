@@ -4,8 +4,8 @@
 //
 // Prints "BENCH name value" lines on standard error, as the other bench programs.
 
-#include "records.h"
-#include "trade_list_model.h"
+#include "backend/records.h"
+#include "trades/trade_list_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 //   count                  how many /trades requests arrived so far
 //   quit
 
-#include "test_server.h"
+#include "support/test_server.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

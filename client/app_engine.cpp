@@ -1,9 +1,9 @@
 #include "app_engine.h"
 
-#include "api_service.h"
-#include "app_icon.h"
-#include "image_cache.h"
-#include "screenshot_provider.h"
+#include "backend/api_service.h"
+#include "desktop/app_icon.h"
+#include "screenshots/image_cache.h"
+#include "screenshots/screenshot_provider.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

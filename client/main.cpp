@@ -1,10 +1,10 @@
-#include "api_service.h"
 #include "app_engine.h"
-#include "config.h"
-#include "log.h"
-#include "platform_registration.h"
-#include "single_instance.h"
-#include "window_geometry.h"
+#include "backend/api_service.h"
+#include "base/log.h"
+#include "desktop/platform_registration.h"
+#include "desktop/single_instance.h"
+#include "desktop/window_geometry.h"
+#include "stores/config.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -8,9 +8,9 @@
 //   1: a live text message (the bytes as UTF-8)
 //   2: a live binary message
 
-#include "failure.h"
-#include "records.h"
-#include "wire_format.h"
+#include "backend/records.h"
+#include "backend/wire_format.h"
+#include "base/failure.h"
 
 #include <cstddef>
 #include <cstdint>

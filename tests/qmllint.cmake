@@ -3,7 +3,7 @@
 # cover unqualified names, unresolved types and imports, unknown properties
 # and required properties left unset. Style notes stay informational.
 # Called by CTest: cmake -DQMLLINT=... -DIMPORT_DIR=<module build dir> -DQML_DIR=<views> -P qmllint.cmake
-file(GLOB views "${QML_DIR}/*.qml")
+file(GLOB_RECURSE views "${QML_DIR}/*.qml")
 # The module's build folder holds its qmldir; the import needs it under the module's name.
 set(imports "${CMAKE_CURRENT_BINARY_DIR}/qmllint_imports")
 file(REMOVE_RECURSE "${imports}")

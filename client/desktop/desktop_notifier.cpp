@@ -1,0 +1,145 @@
+#include "desktop/desktop_notifier.h"
+
+#include <QGuiApplication>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <utility>
+
+#if defined(Q_OS_WIN)
+#include "desktop/app_icon.h"
+
+#include <QSystemTrayIcon>
+#elif defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#define VARN_FREEDESKTOP_NOTIFICATIONS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#endif
+
+namespace {
+const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
+const QString defaultAction = QStringLiteral("default");
+} // namespace
+
+DesktopNotifier::DesktopNotifier(QObject *parent)
+    : QObject(parent)
+{
+#ifdef VARN_FREEDESKTOP_NOTIFICATIONS
+    QDBusConnection::sessionBus().connect(service, path, interfaceName, QStringLiteral("ActionInvoked"), this,
+                                          SLOT(onActionInvoked(uint, QString)));
+    QDBusConnection::sessionBus().connect(service, path, interfaceName, QStringLiteral("NotificationClosed"), this,
+                                          SLOT(onNotificationClosed(uint, uint)));
+#endif
+}
+
+DesktopNotifier::~DesktopNotifier() = default;
+
+QString DesktopNotifier::escapedForMarkup(const QString &text)
+{
+    // The three that markup reads; quotes mean nothing outside a tag.
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    escaped.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    escaped.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    return escaped;
+}
+
+void DesktopNotifier::show(const QString &title, const QString &body, bool replaceLast)
+{
+#if defined(VARN_FREEDESKTOP_NOTIFICATIONS)
+    if (m_capabilities != Capabilities::Known) {
+        m_pending.append({title, body, replaceLast});
+        askCapabilities();
+        return;
+    }
+#endif
+    notify({title, body, replaceLast});
+}
+
+#if defined(VARN_FREEDESKTOP_NOTIFICATIONS)
+void DesktopNotifier::askCapabilities()
+{
+    if (m_capabilities != Capabilities::Unknown)
+        return;
+    m_capabilities = Capabilities::Asking;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, interfaceName, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+        const QDBusPendingReply<QStringList> reply = *finished;
+        finished->deleteLater();
+        // A service that does not answer gets plain text, which every service can show.
+        m_bodyMarkup = !reply.isError() && reply.value().contains(QStringLiteral("body-markup"));
+        m_capabilities = Capabilities::Known;
+        for (const Pending &notification : std::exchange(m_pending, {}))
+            notify(notification);
+    });
+}
+
+void DesktopNotifier::notify(const Pending &notification)
+{
+    const QString body = m_bodyMarkup ? escapedForMarkup(notification.body) : notification.body;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interfaceName, QStringLiteral("Notify"));
+    // The "default" action is the click on the notification itself. The icon
+    // and the desktop entry are the installed application's.
+    call << QStringLiteral("Aplikacja VARN") << uint(notification.replaceLast ? m_lastId : 0)
+         << QStringLiteral("varn-client") << notification.title << body
+         << QStringList{defaultAction, QStringLiteral("Pokaż")}
+         << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("org.varn.client")}} << int(-1);
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+        const QDBusPendingReply<uint> reply = *finished;
+        if (!reply.isError()) {
+            m_lastId = reply.value();
+            m_ids.insert(m_lastId);
+        }
+        finished->deleteLater();
+    });
+}
+#elif defined(Q_OS_WIN)
+void DesktopNotifier::askCapabilities() {}
+
+void DesktopNotifier::notify(const Pending &notification)
+{
+    if (!m_tray) {
+        // The icon is the application's own, read here: the window's icon is
+        // set only after the first frame, and a tray entry without an icon
+        // shows nothing at all.
+        m_tray = new QSystemTrayIcon(appIcon(), this);
+        connect(m_tray, &QSystemTrayIcon::messageClicked, this, &DesktopNotifier::clicked);
+        m_tray->show();
+    } else if (notification.replaceLast) {
+        // A new message does not take the place of the one before: both would
+        // stay in the notification centre. Taking the icon away withdraws
+        // what it has shown, so the summary stands alone.
+        m_tray->hide();
+        m_tray->show();
+    }
+    m_tray->showMessage(notification.title, notification.body, QSystemTrayIcon::Information);
+}
+#else
+void DesktopNotifier::askCapabilities() {}
+
+void DesktopNotifier::notify(const Pending &notification)
+{
+    Q_UNUSED(notification);
+}
+#endif
+
+void DesktopNotifier::onActionInvoked(uint id, const QString &action)
+{
+    if (action == defaultAction && m_ids.contains(id))
+        emit clicked();
+}
+
+void DesktopNotifier::onNotificationClosed(uint id, uint reason)
+{
+    Q_UNUSED(reason);
+    // Gone from the screen: a summary must not take its place, and its id may
+    // be handed to another application's notification.
+    m_ids.remove(id);
+    if (id == m_lastId)
+        m_lastId = 0;
+}

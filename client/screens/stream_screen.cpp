@@ -1,0 +1,347 @@
+#include "screens/stream_screen.h"
+
+#include "backend/api_service.h"
+#include "base/failure.h"
+#include "base/log.h"
+#include "screenshots/image_cache.h"
+#include "stores/preferences_store.h"
+
+#include <utility>
+
+using varn::logLine;
+
+StreamScreenState::StreamScreenState(QObject *parent)
+    : QObject(parent)
+    , m_trades(new TradeListModel(this))
+    , m_strategies(new StrategyListModel(this))
+    , m_alerts(new TradeAlerts(this))
+{
+    m_trades->setStrategyNames(m_strategies);
+    connect(m_trades, &TradeListModel::tradesArrived, m_alerts, &TradeAlerts::tradesArrived);
+    loadCompactCardsTask();
+}
+
+StreamScreenState::~StreamScreenState() = default;
+
+QCoro::Task<> StreamScreenState::loadCompactCardsTask()
+{
+    QPointer self(this);
+    PreferencesStore *preferences = co_await PreferencesStore::obtain();
+    if (!self || m_compactCardsChosen)
+        co_return;
+    const bool stored = preferences->getInt(compactCardsKey).value_or(0) != 0;
+    if (stored != m_compactCards) {
+        m_compactCards = stored;
+        emit compactCardsChanged();
+    }
+}
+
+QCoro::Task<> StreamScreenState::storeCompactCardsTask(bool compact)
+{
+    try {
+        PreferencesStore *preferences = co_await PreferencesStore::obtain();
+        co_await preferences->setInt(compactCardsKey, compact ? 1 : 0);
+    } catch (const std::exception &) {
+        // The switch still holds for this run; the next start reads the old value.
+    }
+}
+
+void StreamScreenState::setCompactCards(bool compact)
+{
+    m_compactCardsChosen = true;
+    if (compact == m_compactCards)
+        return;
+    m_compactCards = compact;
+    emit compactCardsChanged();
+    storeCompactCardsTask(compact);
+}
+
+LiveFeed *StreamScreenState::liveFeed() const
+{
+    return m_apiService ? m_apiService->liveFeed() : nullptr;
+}
+
+void StreamScreenState::setApiService(ApiService *api)
+{
+    if (api == m_apiService)
+        return;
+    m_apiService = api;
+    m_trades->setApiService(api);
+    emit apiServiceChanged();
+}
+
+void StreamScreenState::componentComplete()
+{
+    if (!m_apiService)
+        return;
+    m_currentUserId = m_apiService->userId;
+    m_strategies->setCurrentUserId(m_currentUserId);
+    loadUsernameTask();
+    loadLastSelectedStrategyTask();
+    // An ended session leads back to the login form, where the next person on
+    // this computer may log in: this user's screenshots go, as at logout.
+    connect(m_apiService, &ApiService::sessionEnded, this, [] { ImageCacheFactory::clearDiskCaches(); });
+    try {
+        m_liveStream = m_apiService->getStream();
+    } catch (const std::exception &) {
+        return; // screen start ends here: both loads run on, without live updates
+    }
+    if (!m_liveStream)
+        logLine(QStringLiteral("Błąd: Brak dostępnego strumienia WebSocket."));
+    // The list follows the feed for the screen's life: it hears every later
+    // connection too, also when the screen started without one ("Połącz teraz").
+    m_trades->follow(m_apiService->liveFeed());
+}
+
+int StreamScreenState::selectedIndex() const
+{
+    if (!m_selectedStrategy)
+        return -1;
+    const StrategyList &list = strategies();
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == *m_selectedStrategy || records::sameId(list[i], *m_selectedStrategy))
+            return int(i);
+    }
+    return -1;
+}
+
+QString StreamScreenState::selectedLabel() const
+{
+    return m_selectedStrategy ? m_strategies->label(*m_selectedStrategy) : QString();
+}
+
+bool StreamScreenState::selectedIsOwn() const
+{
+    return m_selectedStrategy && m_strategies->isOwn(*m_selectedStrategy);
+}
+
+void StreamScreenState::setSelectedStrategy(std::optional<StrategyRecord> strategy)
+{
+    // Always announced: the same record may sit at another index after a reload.
+    m_selectedStrategy = std::move(strategy);
+    m_trades->setStrategy(m_selectedStrategy);
+    emit selectionChanged();
+}
+
+void StreamScreenState::setUsername(std::optional<QString> username)
+{
+    if (username == m_username)
+        return;
+    m_username = std::move(username);
+    emit usernameChanged();
+}
+
+std::optional<StrategyRecord> StreamScreenState::strategyAt(int index) const
+{
+    if (index == -1)
+        return m_selectedStrategy;
+    if (index < 0 || index >= m_strategies->count())
+        return std::nullopt;
+    return strategies()[size_t(index)];
+}
+
+QCoro::Task<> StreamScreenState::loadUsernameTask()
+{
+    QPointer self(this);
+    try {
+        auto username = co_await m_credentialStore.read(CredentialStore::savedUsername);
+        if (!self)
+            co_return;
+        setUsername(std::move(username));
+    } catch (const std::exception &) {
+        // The header keeps its spinner; nothing else depends on the name.
+    }
+}
+
+QCoro::Task<> StreamScreenState::loadLastSelectedStrategyTask()
+{
+    QPointer self(this);
+    std::optional<qint64> lastSelected;
+    try {
+        PreferencesStore *preferences = co_await PreferencesStore::obtain();
+        if (!self)
+            co_return;
+        lastSelected = preferences->getInt(PreferencesStore::lastSelectedStrategyId);
+    } catch (const std::exception &) {
+        co_return; // the strategies stay unloaded and the selector keeps its spinner
+    }
+
+    co_await fetchStrategiesTask();
+    if (!self)
+        co_return;
+
+    std::optional<StrategyRecord> selected;
+    const StrategyList &list = strategies();
+    if (!list.empty()) {
+        selected = list.front();
+        if (lastSelected) {
+            for (const StrategyRecord &strategy : list) {
+                if (records::integerId(strategy) == lastSelected) {
+                    selected = strategy;
+                    break;
+                }
+            }
+        }
+    }
+    setSelectedStrategy(std::move(selected));
+    m_trades->fetchTrades();
+}
+
+QCoro::Task<> StreamScreenState::fetchStrategiesTask()
+{
+    QPointer self(this);
+    QPointer<ApiService> api = m_apiService;
+    logLine(QStringLiteral("Pobieranie strategii..."));
+    try {
+        if (!api)
+            throw varn::Failure(QStringLiteral("no backend client"));
+        StrategyList strategies = co_await api->fetchStrategies();
+        if (!self)
+            co_return;
+        m_strategies->replace(std::move(strategies));
+        m_strategies->setLoading(false);
+        // The selection keeps its record, but its place in the list may have moved.
+        emit selectionChanged();
+    } catch (const varn::Failure &failure) {
+        if (!self)
+            co_return;
+        logLine(QStringLiteral("Błąd podczas pobierania strategii: ") + failure.text());
+        m_strategies->setLoading(false);
+    }
+}
+
+void StreamScreenState::selectStrategy(int index)
+{
+    if (auto strategy = strategyAt(index); strategy && index >= 0)
+        selectStrategyTask(std::move(*strategy));
+}
+
+QCoro::Task<> StreamScreenState::selectStrategyTask(StrategyRecord strategy)
+{
+    QPointer self(this);
+    setSelectedStrategy(strategy);
+    try {
+        PreferencesStore *preferences = co_await PreferencesStore::obtain();
+        if (!self)
+            co_return;
+        const std::optional<qint64> id = records::checkedId(strategy);
+        if (!id)
+            throw varn::Failure(QStringLiteral("the strategy has no id"));
+        co_await preferences->setInt(PreferencesStore::lastSelectedStrategyId, *id);
+        if (!self)
+            co_return;
+    } catch (const std::exception &) {
+        co_return; // the choice stays on screen, but is neither stored nor loaded
+    }
+    m_trades->fetchTrades();
+}
+
+QCoro::Task<> StreamScreenState::logoutTask()
+{
+    QPointer self(this);
+    QPointer<ApiService> api = m_apiService;
+    if (!api)
+        co_return;
+    // From here the list follows nothing: an announcement during logout
+    // would start a reload of a session that is going away.
+    api->liveFeed()->disconnect(m_trades);
+    try {
+        co_await api->logout();
+    } catch (const std::exception &) {
+        co_return; // the user stays on this screen
+    }
+    // Whoever logs in next on this computer must not find this user's screenshots.
+    ImageCacheFactory::clearDiskCaches();
+    if (!self)
+        co_return;
+    emit loggedOut();
+}
+
+void StreamScreenState::openShareDialog(int index)
+{
+    auto strategy = strategyAt(index);
+    if (!strategy)
+        return;
+    auto *dialog = new StrategyDialogState(StrategyDialogState::Kind::Share, std::move(*strategy), this);
+    connect(dialog, &StrategyDialogState::shareRequested, this, &StreamScreenState::shareOrPublish);
+    emit dialogRequested(dialog);
+}
+
+void StreamScreenState::openDeleteDialog(int index)
+{
+    auto strategy = strategyAt(index);
+    if (!strategy)
+        return;
+    auto *dialog = new StrategyDialogState(StrategyDialogState::Kind::Delete, std::move(*strategy), this);
+    connect(dialog, &StrategyDialogState::deleteRequested, this, &StreamScreenState::deleteStrategy);
+    emit dialogRequested(dialog);
+}
+
+QCoro::Task<> StreamScreenState::deleteStrategyTask(qint64 strategyId)
+{
+    QPointer self(this);
+    QPointer<ApiService> api = m_apiService;
+    if (!api)
+        co_return;
+    try {
+        co_await api->deleteStrategy(strategyId);
+        if (!self)
+            co_return;
+        // Compared against the selection as it was before the reload, which leaves it alone.
+        co_await fetchStrategiesTask();
+        if (!self)
+            co_return;
+        if (m_selectedStrategy) {
+            if (records::hasNumericId(*m_selectedStrategy, strategyId)) {
+                setSelectedStrategy(std::nullopt);
+                m_trades->clear();
+                PreferencesStore *preferences = co_await PreferencesStore::obtain();
+                if (!self)
+                    co_return;
+                co_await preferences->remove(PreferencesStore::lastSelectedStrategyId);
+            }
+        }
+    } catch (const varn::Failure &failure) {
+        if (!self)
+            co_return;
+        logLine(QStringLiteral("Błąd podczas usuwania strategii: ") + failure.text());
+        emit actionFailed(QStringLiteral("Błąd podczas usuwania strategii."));
+    }
+}
+
+QCoro::Task<> StreamScreenState::shareOrPublishTask(StrategyRecord strategy, bool isPublic, QString shareUsername)
+{
+    QPointer self(this);
+    QPointer<ApiService> api = m_apiService;
+    if (!api)
+        co_return;
+    std::optional<qint64> id;
+    std::optional<QString> name;
+    std::optional<QString> description;
+    try {
+        id = records::checkedId(strategy);
+        if (isPublic) {
+            name = records::checkedName(strategy);
+            description = records::checkedDescription(strategy);
+        }
+    } catch (const varn::Failure &) {
+        co_return; // a record the backend would not take: nothing was sent, nothing to tell
+    }
+    if (!id || (isPublic && !name) || (!isPublic && shareUsername.isEmpty()))
+        co_return;
+    // A failure closed the dialog as quietly as a success would: the bar tells them apart.
+    try {
+        if (isPublic) {
+            co_await api->updateStrategy(*id, description, *name);
+            if (!self)
+                co_return;
+            co_await fetchStrategiesTask();
+        } else {
+            co_await api->shareStrategy(*id, shareUsername);
+        }
+    } catch (const varn::Failure &failure) {
+        if (!self)
+            co_return;
+        emit actionFailed(QStringLiteral("Nie udało się udostępnić strategii: ") + failure.text());
+    }
+}

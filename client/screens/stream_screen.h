@@ -1,0 +1,131 @@
+#pragma once
+
+#include "backend/live_feed.h"
+#include "backend/live_stream.h"
+#include "backend/records.h"
+#include "screens/strategy_dialog.h"
+#include "stores/credential_store.h"
+#include "trades/strategy_list_model.h"
+#include "trades/trade_alerts.h"
+#include "trades/trade_list_model.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+class ApiService;
+
+// The state of the trade stream screen: the strategies and the remembered
+// selection, the actions on a strategy, and logout. The trade list loads and
+// follows the selected strategy's trades itself.
+class StreamScreenState : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(ApiService *apiService READ apiService WRITE setApiService NOTIFY apiServiceChanged)
+    Q_PROPERTY(TradeListModel *trades READ tradeModel CONSTANT)
+    Q_PROPERTY(StrategyListModel *strategies READ strategyModel CONSTANT)
+    // The selection and where it sits in the list change together.
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
+    Q_PROPERTY(QString selectedLabel READ selectedLabel NOTIFY selectionChanged)
+    Q_PROPERTY(bool selectedIsOwn READ selectedIsOwn NOTIFY selectionChanged)
+    Q_PROPERTY(bool hasUsername READ hasUsername NOTIFY usernameChanged)
+    Q_PROPERTY(QString username READ usernameText NOTIFY usernameChanged)
+    // The live feed across connections, for the strip under the app bar.
+    Q_PROPERTY(LiveFeed *liveFeed READ liveFeed NOTIFY apiServiceChanged)
+    Q_PROPERTY(TradeAlerts *alerts READ alerts CONSTANT)
+    // Cards as one row each, with a thumbnail: more trades in view at once. Kept
+    // in the preferences under "compactCards"; off until the user turns it on.
+    Q_PROPERTY(bool compactCards READ compactCards WRITE setCompactCards NOTIFY compactCardsChanged)
+
+public:
+    explicit StreamScreenState(QObject *parent = nullptr);
+    ~StreamScreenState() override;
+
+    ApiService *apiService() const { return m_apiService; }
+    void setApiService(ApiService *api);
+
+    void classBegin() override {}
+    // Screen start: runs before the screen is first drawn.
+    void componentComplete() override;
+
+    TradeListModel *tradeModel() const { return m_trades; }
+    StrategyListModel *strategyModel() const { return m_strategies; }
+    bool isLoadingStrategies() const { return m_strategies->isLoading(); }
+    int selectedIndex() const;
+    bool hasSelection() const { return m_selectedStrategy.has_value(); }
+    QString selectedLabel() const;
+    bool selectedIsOwn() const;
+    bool hasUsername() const { return m_username.has_value(); }
+    QString usernameText() const { return m_username.value_or(QString()); }
+    LiveFeed *liveFeed() const;
+    TradeAlerts *alerts() const { return m_alerts; }
+    static inline const QString compactCardsKey = QStringLiteral("compactCards");
+    bool compactCards() const { return m_compactCards; }
+    void setCompactCards(bool compact);
+
+    const StrategyList &strategies() const { return m_strategies->strategies(); }
+    const std::optional<StrategyRecord> &selectedStrategy() const { return m_selectedStrategy; }
+    std::optional<qint64> currentUserId() const { return m_currentUserId; }
+    const std::shared_ptr<LiveStream> &liveStream() const { return m_liveStream; }
+
+    // The operations the screen starts. Each runs as the coroutine of the same
+    // name with "Task" appended; they are started and left to run, never awaited.
+    Q_INVOKABLE void selectStrategy(int index);
+    Q_INVOKABLE void logout() { logoutTask(); }
+    // index -1 stands for the selected strategy, as the closed selector shows it.
+    Q_INVOKABLE void openShareDialog(int index);
+    Q_INVOKABLE void openDeleteDialog(int index);
+    // What an accepted dialog asks for.
+    void deleteStrategy(qint64 strategyId) { deleteStrategyTask(strategyId); }
+    void shareOrPublish(StrategyRecord strategy, bool isPublic, QString shareUsername)
+    {
+        shareOrPublishTask(std::move(strategy), isPublic, std::move(shareUsername));
+    }
+
+signals:
+    void apiServiceChanged();
+    void selectionChanged();
+    void usernameChanged();
+    void compactCardsChanged();
+    void loggedOut();
+    void dialogRequested(StrategyDialogState *dialog);
+    // An action ended in an error the user must see; text says which.
+    void actionFailed(const QString &text);
+
+private:
+    QCoro::Task<> loadUsernameTask();
+    QCoro::Task<> loadLastSelectedStrategyTask();
+    QCoro::Task<> fetchStrategiesTask();
+    QCoro::Task<> selectStrategyTask(StrategyRecord strategy);
+    QCoro::Task<> logoutTask();
+    QCoro::Task<> loadCompactCardsTask();
+    QCoro::Task<> storeCompactCardsTask(bool compact);
+    QCoro::Task<> deleteStrategyTask(qint64 strategyId);
+    QCoro::Task<> shareOrPublishTask(StrategyRecord strategy, bool isPublic, QString shareUsername);
+
+    void setSelectedStrategy(std::optional<StrategyRecord> strategy);
+    void setUsername(std::optional<QString> username);
+    std::optional<StrategyRecord> strategyAt(int index) const;
+
+    // Fields, in the order the screen's data is described in.
+    TradeListModel *m_trades;
+    std::shared_ptr<LiveStream> m_liveStream;
+    StrategyListModel *m_strategies;
+    std::optional<StrategyRecord> m_selectedStrategy;
+    std::optional<QString> m_username;
+    CredentialStore m_credentialStore;
+    std::optional<qint64> m_currentUserId;
+
+    QPointer<ApiService> m_apiService;
+    TradeAlerts *m_alerts;
+    bool m_compactCards = false;
+    bool m_compactCardsChosen = false; // the user chose before the stored value was read
+};

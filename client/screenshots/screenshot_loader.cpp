@@ -1,0 +1,194 @@
+#include "screenshots/screenshot_loader.h"
+
+#include "screenshots/screenshot_decode.h"
+#include "screenshots/screenshot_provider.h"
+
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QFuture>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QPromise>
+#include <QQmlEngine>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+struct DeleteLater
+{
+    void operator()(QObject *object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
+
+// Runs the decode on the application's thread pool; the result arrives through
+// the future on the thread that awaits it.
+QFuture<screenshots::Decoded> decodeLater(QByteArray bytes, QSize fitInto)
+{
+    auto promise = std::make_shared<QPromise<screenshots::Decoded>>();
+    QFuture<screenshots::Decoded> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), fitInto] {
+        promise->addResult(screenshots::decode(bytes, fitInto));
+        promise->finish();
+    });
+    return future;
+}
+
+std::atomic<quint64> nextLoaderId{1};
+
+} // namespace
+
+ScreenshotLoader::ScreenshotLoader(QObject *parent)
+    : QObject(parent)
+    , m_id(nextLoaderId++)
+{
+    screenshots::allowLargestScreenshot();
+}
+
+ScreenshotLoader::~ScreenshotLoader()
+{
+    withdrawImages();
+}
+
+QString ScreenshotLoader::key(const char *part) const
+{
+    return QStringLiteral("%1-%2-%3").arg(m_id).arg(m_generation).arg(QLatin1String(part));
+}
+
+void ScreenshotLoader::withdrawImages()
+{
+    if (!m_provider)
+        return;
+    m_provider->remove(key("preview"));
+    m_provider->remove(key("detail"));
+}
+
+qreal ScreenshotLoader::previewScale() const
+{
+    if (m_imageSize.width() <= 0 || m_previewSize.width() <= 0)
+        return 1.0;
+    return m_previewSize.width() / m_imageSize.width();
+}
+
+void ScreenshotLoader::setSource(const QUrl &source)
+{
+    if (source == m_source)
+        return;
+    m_source = source;
+    emit sourceChanged();
+    if (m_complete)
+        load();
+}
+
+void ScreenshotLoader::setPreviewLimit(const QSizeF &limit)
+{
+    if (limit == m_previewLimit)
+        return;
+    m_previewLimit = limit;
+    emit previewLimitChanged();
+}
+
+void ScreenshotLoader::setDetailWanted(bool wanted)
+{
+    if (wanted == m_detailWanted)
+        return;
+    m_detailWanted = wanted;
+    emit detailWantedChanged();
+    if (wanted)
+        loadDetail();
+}
+
+void ScreenshotLoader::componentComplete()
+{
+    m_complete = true;
+    m_provider = ScreenshotProvider::of(qmlEngine(this));
+    // Started from the event loop: by then the page sits in its window, so the
+    // preview's size limit knows the window as well as the screen.
+    QMetaObject::invokeMethod(
+        this, [this] { load(); }, Qt::QueuedConnection);
+}
+
+void ScreenshotLoader::fail()
+{
+    m_status = Status::Error;
+    emit statusChanged();
+}
+
+QCoro::Task<> ScreenshotLoader::load()
+{
+    QPointer self(this);
+    withdrawImages();
+    const int generation = ++m_generation;
+    m_status = Status::Loading;
+    m_imageSize = {};
+    m_previewSize = {};
+    m_bytes.clear();
+    m_previewUrl.clear();
+    m_detailUrl.clear();
+    m_detailStarted = false;
+    emit statusChanged();
+    emit previewChanged();
+    emit detailUrlChanged();
+
+    QQmlEngine *engine = qmlEngine(this);
+    if (!engine || !m_provider || !m_source.isValid() || m_source.isEmpty()) {
+        fail();
+        co_return;
+    }
+    // The engine's own manager: the screenshot cache, and no session header.
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(engine->networkAccessManager()->get(QNetworkRequest(m_source)));
+    co_await reply.get();
+    if (!self || generation != m_generation)
+        co_return;
+    if (reply->error() != QNetworkReply::NoError) {
+        fail();
+        co_return;
+    }
+    QByteArray bytes = reply->readAll();
+    reply.reset();
+
+    const QSize limit = m_previewLimit.isEmpty() ? QSize() : m_previewLimit.toSize().expandedTo({1, 1});
+    screenshots::Decoded preview = co_await decodeLater(bytes, limit);
+    if (!self || generation != m_generation)
+        co_return;
+    if (preview.image.isNull() || !m_provider) {
+        fail();
+        co_return;
+    }
+    m_imageSize = QSizeF(preview.originalSize);
+    m_previewSize = preview.image.size();
+    // Only a scaled-down preview leaves detail to come.
+    if (m_previewSize != preview.originalSize)
+        m_bytes = std::move(bytes);
+    m_previewUrl = m_provider->put(key("preview"), preview.image);
+    m_status = Status::Ready;
+    // The preview first: by the time the status says Ready, its image is up.
+    emit previewChanged();
+    emit statusChanged();
+    if (m_detailWanted)
+        loadDetail();
+}
+
+QCoro::Task<> ScreenshotLoader::loadDetail()
+{
+    if (m_detailStarted || m_status != Status::Ready || m_bytes.isEmpty())
+        co_return;
+    m_detailStarted = true;
+    QPointer self(this);
+    const int generation = m_generation;
+    screenshots::Decoded detail = co_await decodeLater(m_bytes, QSize());
+    if (!self || generation != m_generation)
+        co_return;
+    if (detail.image.isNull() || !m_provider)
+        co_return; // the preview stays: less detail, but still the screenshot
+    m_bytes.clear();
+    m_detailUrl = m_provider->put(key("detail"), detail.image);
+    emit detailUrlChanged();
+}

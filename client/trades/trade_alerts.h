@@ -1,0 +1,71 @@
+#pragma once
+
+#include "backend/records.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+
+class DesktopNotifier;
+
+// Tells the user about trades that arrive while the window is not the active
+// one: a desktop notification, and the taskbar entry asking for attention.
+// - One trade: "Nowa transakcja: " and the strategy's name, its position as the body.
+// - More within 5 s of the first: one notification counting them, "Nowe transakcje: N".
+// - A click on the notification brings the window to the front.
+// - The user's switch is kept in the preferences under "notificationsEnabled" (on by default).
+// Nothing of a notification is logged: position texts and names stay off standard output.
+class TradeAlerts : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
+    Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
+
+public:
+    static inline const QString preferenceKey = QStringLiteral("notificationsEnabled");
+    static constexpr std::chrono::milliseconds burstWindow{5000};
+    // Later trades of a burst are gathered this long before the summary is
+    // updated, so a flood makes a few updates, not one each.
+    static constexpr std::chrono::milliseconds summaryDelay{250};
+
+    explicit TradeAlerts(QObject *parent = nullptr);
+    ~TradeAlerts() override;
+
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled);
+    QWindow *window() const { return m_window; }
+    void setWindow(QWindow *window);
+
+    // Trades that reached the list just now, live or through a reload.
+    void tradesArrived(const QString &strategyName, const TradeList &trades);
+
+    // The window the user looks at: alerts would only disturb.
+    bool windowIsActive() const;
+
+signals:
+    void enabledChanged();
+    void windowChanged();
+
+private:
+    QCoro::Task<> loadPreference();
+    QCoro::Task<> storePreference(bool enabled);
+    void showSummary();
+    void endBurst();
+    void bringWindowToFront();
+
+    DesktopNotifier *m_notifier;
+    QPointer<QWindow> m_window;
+    bool m_enabled = true;
+    bool m_touched = false; // the user chose before the stored value was read
+    QElapsedTimer m_clock;
+    qint64 m_burstStart = -1; // ms on m_clock
+    int m_burstCount = 0;
+    QTimer m_summaryTimer;
+};

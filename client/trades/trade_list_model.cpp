@@ -1,0 +1,580 @@
+#include "trades/trade_list_model.h"
+
+#include "backend/api_service.h"
+#include "backend/live_feed.h"
+#include "base/failure.h"
+#include "base/log.h"
+#include "stores/config.h"
+#include "trades/strategy_list_model.h"
+
+#include <QDateTime>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+using varn::logLine;
+
+namespace {
+
+// Laying out a text costs time in its length, on the UI thread; past this a
+// card gains nothing but a frozen window. The whole text stays in the record.
+QString cardText(QString text)
+{
+    if (text.size() <= TradeListModel::maximumTextLength)
+        return text;
+    qsizetype cut = TradeListModel::maximumTextLength - 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // never half a character
+    text.truncate(cut);
+    text += QChar(0x2026);
+    return text;
+}
+
+} // namespace
+
+TradeListModel::TradeListModel(QObject *parent)
+    : QAbstractListModel(parent)
+    , m_unseen(new UnseenTrades(this))
+{
+    m_unseen->track(this);
+}
+
+int TradeListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant TradeListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const TradeRecord &trade = m_trades[size_t(index.row())];
+    switch (role) {
+    case HasScreenshotRole:
+        return records::screenshot(trade).has_value();
+    case ScreenshotUrlRole: {
+        const std::optional<QString> screenshot = records::screenshot(trade);
+        return screenshot ? Config::imageBaseUrl + *screenshot : QString();
+    }
+    case PositionTextRole: {
+        const std::optional<QString> position = records::position(trade);
+        return position ? cardText(*position) : QStringLiteral("Brak informacji");
+    }
+    case ArrivedAtRole:
+        return double(m_arrivedAt[size_t(index.row())]);
+    case TimestampTextRole: {
+        const std::optional<QString> timestamp = records::timestamp(trade);
+        return timestamp ? cardText(*timestamp) : QString();
+    }
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TradeListModel::roleNames() const
+{
+    return {
+        {HasScreenshotRole, "hasScreenshot"}, {ScreenshotUrlRole, "screenshotUrl"}, {PositionTextRole, "positionText"},
+        {TimestampTextRole, "timestampText"}, {ArrivedAtRole, "arrivedAt"},
+    };
+}
+
+void TradeListModel::replace(TradeList trades)
+{
+    const int oldCount = count();
+    const int newCount = int(trades.size());
+    if (newCount < oldCount)
+        removeTrades(newCount, oldCount - 1);
+    const int kept = std::min(oldCount, newCount);
+    for (int row = 0; row < kept; ++row) {
+        m_trades[size_t(row)] = std::move(trades[size_t(row)]);
+        m_live[size_t(row)] = false;
+        m_arrivedAt[size_t(row)] = 0;
+    }
+    if (kept > 0)
+        emit dataChanged(index(0), index(kept - 1));
+    if (newCount > oldCount)
+        insertTrades(
+            oldCount,
+            TradeList(std::make_move_iterator(trades.begin() + oldCount), std::make_move_iterator(trades.end())),
+            false);
+    forgetFurtherPages();
+}
+
+void TradeListModel::append(TradeList trades)
+{
+    insertTrades(count(), std::move(trades), false);
+}
+
+void TradeListModel::insertTrades(int row, TradeList trades, bool live, qint64 arrivedAt)
+{
+    if (trades.empty())
+        return;
+    const int added = int(trades.size());
+    beginInsertRows({}, row, row + added - 1);
+    m_trades.insert(m_trades.begin() + row, std::make_move_iterator(trades.begin()),
+                    std::make_move_iterator(trades.end()));
+    m_live.insert(m_live.begin() + row, size_t(added), live);
+    m_arrivedAt.insert(m_arrivedAt.begin() + row, size_t(added), arrivedAt);
+    endInsertRows();
+    emit countChanged();
+}
+
+void TradeListModel::removeTrades(int first, int last)
+{
+    if (last < first)
+        return;
+    beginRemoveRows({}, first, last);
+    m_trades.erase(m_trades.begin() + first, m_trades.begin() + last + 1);
+    m_live.erase(m_live.begin() + first, m_live.begin() + last + 1);
+    m_arrivedAt.erase(m_arrivedAt.begin() + first, m_arrivedAt.begin() + last + 1);
+    endRemoveRows();
+    emit countChanged();
+}
+
+std::string TradeListModel::identityOf(const TradeRecord &trade)
+{
+    const Json &id = records::id(trade);
+    if (id.is_number_integer())
+        return "#" + std::to_string(id.get<qint64>()); // short enough to stay off the heap
+    if (!id.is_null())
+        return "=" + id.dump();
+    return "{" + trade.dump();
+}
+
+int TradeListModel::pageRowCount() const
+{
+    return int(std::count(m_live.begin(), m_live.end(), false));
+}
+
+bool TradeListModel::merge(TradeList head, bool complete)
+{
+    std::unordered_map<std::string, int> headRows;
+    std::vector<std::string> headKeys;
+    headKeys.reserve(head.size());
+    for (const TradeRecord &trade : head) {
+        headKeys.push_back(identityOf(trade));
+        headRows.emplace(headKeys.back(), int(headKeys.size()) - 1);
+    }
+    std::vector<std::string> keys;
+    keys.reserve(m_trades.size());
+    for (const TradeRecord &trade : m_trades)
+        keys.push_back(identityOf(trade));
+
+    // The head reaches down to the last row from a page that it holds. Rows
+    // from the feed say nothing of where the pages meet: a trade appended live
+    // is the newest of all, whatever page it sits under.
+    int headEnd = 0;
+    for (int row = 0; row < count(); ++row) {
+        if (!m_live[size_t(row)] && headRows.contains(keys[size_t(row)]))
+            headEnd = row + 1;
+    }
+    if (headEnd == 0)
+        return false;
+
+    const int pageRowsBefore = pageRowCount();
+    // Above that row, what the head no longer holds was deleted, but for live
+    // trades, which no page has had a chance to show. Below it, the head only
+    // takes over the live trades it now brings itself.
+    std::vector<bool> drop(m_trades.size(), false);
+    std::unordered_set<std::string> seen;
+    for (int row = 0; row < count(); ++row) {
+        const std::string &key = keys[size_t(row)];
+        const bool inHead = headRows.contains(key);
+        if (row < headEnd)
+            drop[size_t(row)] = inHead ? !seen.insert(key).second : !m_live[size_t(row)];
+        else
+            drop[size_t(row)] = inHead || (complete && !m_live[size_t(row)]);
+    }
+    for (int row = count() - 1; row >= 0; --row) {
+        if (!drop[size_t(row)])
+            continue;
+        int first = row;
+        while (first > 0 && drop[size_t(first - 1)])
+            --first;
+        removeTrades(first, row);
+        keys.erase(keys.begin() + first, keys.begin() + row + 1);
+        if (first < headEnd)
+            headEnd -= std::min(row, headEnd - 1) - first + 1;
+        row = first;
+    }
+
+    int changedFirst = -1;
+    int changedLast = -1;
+    int row = 0;
+    std::vector<std::pair<int, int>> inserted;
+    for (int at = 0; at < int(head.size());) {
+        const std::string &key = headKeys[size_t(at)];
+        if (row < headEnd && m_live[size_t(row)] && !headRows.contains(keys[size_t(row)])) {
+            ++row; // a live trade the head does not know stays where it is
+            continue;
+        }
+        if (row < headEnd && keys[size_t(row)] == key) {
+            if (m_trades[size_t(row)] != head[size_t(at)]) {
+                m_trades[size_t(row)] = std::move(head[size_t(at)]);
+                changedFirst = changedFirst < 0 ? row : changedFirst;
+                changedLast = row;
+            }
+            m_live[size_t(row)] = false;
+            ++row;
+            ++at;
+            continue;
+        }
+        const auto later = std::find(keys.begin() + row, keys.begin() + headEnd, key);
+        if (later != keys.begin() + headEnd) {
+            // Moved up among the ones held: it moves in the view too.
+            const int from = int(later - keys.begin());
+            beginMoveRows({}, from, from, {}, row);
+            std::rotate(m_trades.begin() + row, m_trades.begin() + from, m_trades.begin() + from + 1);
+            std::rotate(keys.begin() + row, keys.begin() + from, keys.begin() + from + 1);
+            const bool live = m_live[size_t(from)];
+            m_live.erase(m_live.begin() + from);
+            m_live.insert(m_live.begin() + row, live);
+            std::rotate(m_arrivedAt.begin() + row, m_arrivedAt.begin() + from, m_arrivedAt.begin() + from + 1);
+            endMoveRows();
+            continue;
+        }
+        // New records, in one insertion as far as they run on.
+        int runEnd = at + 1;
+        while (runEnd < int(head.size()) && std::find(keys.begin() + row, keys.begin() + headEnd,
+                                                      headKeys[size_t(runEnd)]) == keys.begin() + headEnd)
+            ++runEnd;
+        TradeList added(std::make_move_iterator(head.begin() + at), std::make_move_iterator(head.begin() + runEnd));
+        insertTrades(row, std::move(added), false, QDateTime::currentMSecsSinceEpoch());
+        keys.insert(keys.begin() + row, headKeys.begin() + at, headKeys.begin() + runEnd);
+        inserted.emplace_back(row, runEnd - at);
+        headEnd += runEnd - at;
+        row += runEnd - at;
+        at = runEnd;
+    }
+    if (changedFirst >= 0)
+        emit dataChanged(index(changedFirst), index(changedLast));
+    if (pageRowCount() != pageRowsBefore)
+        forgetFurtherPages();
+    for (const auto &[first, added] : inserted)
+        m_unseen->rowsAdded(first, added);
+    return true;
+}
+
+void TradeListModel::setApiService(ApiService *api)
+{
+    m_apiService = api;
+}
+
+void TradeListModel::setStrategy(std::optional<StrategyRecord> strategy)
+{
+    // News of the strategy chosen before is no news of this one.
+    if (!strategy || !isSelected(*strategy))
+        m_alertOnNextPage = false;
+    m_strategy = std::move(strategy);
+}
+
+void TradeListModel::setStrategyNames(StrategyListModel *strategies)
+{
+    m_strategyNames = strategies;
+}
+
+void TradeListModel::setStatus(Status status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged();
+}
+
+void TradeListModel::setTradeOffset(qint64 offset)
+{
+    if (offset == m_tradeOffset)
+        return;
+    m_tradeOffset = offset;
+    emit tradeOffsetChanged();
+}
+
+void TradeListModel::clear()
+{
+    replace({});
+    m_listOf.reset();
+    setStatus(Status::NoStrategy);
+    m_unseen->clear();
+}
+
+bool TradeListModel::holdsPagesOf(const StrategyRecord &strategy) const
+{
+    return m_listOf && *m_listOf == records::id(strategy);
+}
+
+bool TradeListModel::isSelected(const StrategyRecord &strategy) const
+{
+    return m_strategy && records::id(*m_strategy) == records::id(strategy);
+}
+
+QCoro::Task<> TradeListModel::fetchTradesTask()
+{
+    QPointer self(this);
+    QPointer<ApiService> api = m_apiService;
+    if (!m_strategy) {
+        setStatus(Status::NoStrategy);
+        co_return;
+    }
+    if (!api)
+        co_return;
+    // One first page at a time. Reloads asked for while it loads (announcements,
+    // a new choice, a catch-up) make one more, started when it ends, for the
+    // strategy as it is then: the list still ends as the backend has it after
+    // the last of them, but a storm of announcements costs a few requests, not
+    // one each.
+    if (m_firstPageLoading) {
+        m_firstPageWanted = true;
+        co_return;
+    }
+    m_firstPageLoading = true;
+    const auto done = qScopeGuard([&] {
+        if (self)
+            m_firstPageLoading = false;
+    });
+    do {
+        m_firstPageWanted = false;
+        const StrategyRecord strategy = *m_strategy;
+        const bool alert = std::exchange(m_alertOnNextPage, false);
+        logLine(QStringLiteral("Pobieranie transakcji dla strategii ID: ") + records::idText(strategy));
+        setStatus(Status::Loading);
+        try {
+            TradeList head = co_await api->fetchTrades(0, records::checkedId(strategy));
+            if (!self)
+                co_return;
+            // Another strategy was chosen meanwhile: its own page follows.
+            if (!isSelected(strategy))
+                continue;
+            const auto sharesARow = [this](const TradeList &page) {
+                std::unordered_set<std::string> keys;
+                for (const TradeRecord &trade : page)
+                    keys.insert(identityOf(trade));
+                for (size_t row = 0; row < m_trades.size(); ++row) {
+                    if (!m_live[row] && keys.contains(identityOf(m_trades[row])))
+                        return true;
+                }
+                return false;
+            };
+            // More than a page of news came while the list was not looking: the
+            // pages after the first bridge the gap down to the rows it holds.
+            bool merged = false;
+            bool complete = qsizetype(head.size()) < pageLimit;
+            if (holdsPagesOf(strategy) && !head.empty() && pageRowCount() > 0) {
+                merged = sharesARow(head);
+                TradeList bridge = head;
+                qint64 offset = 0;
+                auto lastPage = qsizetype(head.size());
+                for (int page = 0; !merged && page < maximumGapPages && lastPage >= pageLimit; ++page) {
+                    offset += pageLimit;
+                    logLine(
+                        QStringLiteral("Ładowanie dodatkowych transakcji... Offset: %1, Limit: %2, Strategia ID: %3")
+                            .arg(offset)
+                            .arg(pageLimit)
+                            .arg(records::idText(strategy)));
+                    TradeList more;
+                    try {
+                        more = co_await api->fetchTradesWithPagination(offset, records::checkedId(strategy));
+                    } catch (const varn::Failure &failure) {
+                        if (!self)
+                            co_return;
+                        logLine(QStringLiteral("Błąd podczas ładowania dodatkowych transakcji: ") + failure.text());
+                        break;
+                    }
+                    if (!self)
+                        co_return;
+                    if (more.empty())
+                        logLine(QStringLiteral("Brak dostępnych dalszych transakcji."));
+                    lastPage = qsizetype(more.size());
+                    complete = lastPage < pageLimit;
+                    merged = sharesARow(more);
+                    bridge.insert(bridge.end(), std::make_move_iterator(more.begin()),
+                                  std::make_move_iterator(more.end()));
+                }
+                if (!isSelected(strategy))
+                    continue;
+                if (merged)
+                    head = std::move(bridge);
+            }
+            showFirstPage(strategy, std::move(head), merged, complete, alert);
+        } catch (const varn::Failure &failure) {
+            if (!self)
+                co_return;
+            logLine(QStringLiteral("Błąd podczas pobierania transakcji: ") + failure.text());
+            setStatus(Status::Failed);
+        }
+    } while (m_firstPageWanted && m_strategy && api);
+}
+
+void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete,
+                                   bool alert)
+{
+    // Only an answer to an announcement brings news. A list never loaded for
+    // this strategy cannot tell which of its trades are new; one loaded and
+    // empty can: all of them.
+    TradeList added;
+    if (alert && holdsPagesOf(strategy))
+        added = records::newAmong(m_trades, head);
+    if (merged) {
+        merge(std::move(head), complete);
+    } else if (holdsPagesOf(strategy)) {
+        // No record in common: the page stands for the list, but trades the feed
+        // appended are the strategy's latest and stay.
+        const size_t pageRows = head.size();
+        TradeList rows = std::move(head);
+        for (size_t row = 0; row < m_trades.size(); ++row) {
+            if (m_live[row])
+                rows.push_back(m_trades[row]);
+        }
+        replace(std::move(rows));
+        std::fill(m_live.begin() + qsizetype(pageRows), m_live.end(), true);
+        m_unseen->clear();
+    } else {
+        replace(std::move(head));
+        m_unseen->clear();
+    }
+    m_listOf = records::id(strategy);
+    // The next page starts below the rows the pages brought.
+    setTradeOffset(std::max(0, pageRowCount() - pageLimit));
+    setStatus(Status::Loaded);
+    if (!added.empty())
+        emit tradesArrived(records::name(strategy), added);
+}
+
+QCoro::Task<> TradeListModel::loadMoreTradesTask()
+{
+    QPointer self(this);
+    QPointer<ApiService> api = m_apiService;
+    if (!m_strategy || !api)
+        co_return;
+    const StrategyRecord strategy = *m_strategy;
+    // Raised before the request, so overlapping presses each ask for their own page.
+    setTradeOffset(m_tradeOffset + pageLimit);
+    const qint64 offset = m_tradeOffset;
+    const quint64 ticket = m_nextTicket++;
+    m_furtherAsked.emplace(ticket, offset);
+    logLine(QStringLiteral("Ładowanie dodatkowych transakcji... Offset: %1, Limit: %2, Strategia ID: %3")
+                .arg(offset)
+                .arg(pageLimit)
+                .arg(records::idText(strategy)));
+    try {
+        TradeList page = co_await api->fetchTradesWithPagination(offset, records::checkedId(strategy));
+        if (!self)
+            co_return;
+        if (!takeFurtherTicket(ticket, strategy))
+            co_return;
+        m_furtherHeld.emplace(offset, std::move(page));
+        showFurtherPages();
+    } catch (const varn::Failure &failure) {
+        if (!self)
+            co_return;
+        logLine(QStringLiteral("Błąd podczas ładowania dodatkowych transakcji: ") + failure.text());
+        if (!takeFurtherTicket(ticket, strategy))
+            co_return;
+        // The pages asked after this one would leave a hole where it belongs:
+        // they go, and the next press asks for this page again.
+        std::erase_if(m_furtherAsked, [offset](const auto &asked) { return asked.second > offset; });
+        m_furtherHeld.erase(m_furtherHeld.upper_bound(offset), m_furtherHeld.end());
+        setTradeOffset(offset - pageLimit);
+        showFurtherPages();
+        emit moreTradesFailed(failure.text());
+    }
+}
+
+bool TradeListModel::takeFurtherTicket(quint64 ticket, const StrategyRecord &strategy)
+{
+    if (!m_furtherAsked.erase(ticket))
+        return false;
+    // The page continues the list it was asked for, of the strategy it was
+    // asked for; after a new choice or a reload that moved the offsets it
+    // would show cards twice, or under another strategy's.
+    if (isSelected(strategy) && holdsPagesOf(strategy))
+        return true;
+    forgetFurtherPages();
+    return false;
+}
+
+void TradeListModel::showFurtherPages()
+{
+    qint64 firstAsked = std::numeric_limits<qint64>::max();
+    for (const auto &[ticket, offset] : m_furtherAsked)
+        firstAsked = std::min(firstAsked, offset);
+    while (!m_furtherHeld.empty() && m_furtherHeld.begin()->first < firstAsked) {
+        TradeList page = std::move(m_furtherHeld.begin()->second);
+        m_furtherHeld.erase(m_furtherHeld.begin());
+        if (page.empty()) {
+            logLine(QStringLiteral("Brak dostępnych dalszych transakcji."));
+            emit noMoreTrades();
+        } else {
+            append(std::move(page));
+        }
+    }
+}
+
+void TradeListModel::forgetFurtherPages()
+{
+    m_furtherAsked.clear();
+    m_furtherHeld.clear();
+}
+
+void TradeListModel::follow(LiveFeed *feed)
+{
+    if (m_feed)
+        m_feed->disconnect(this);
+    m_feed = feed;
+    connect(feed, &LiveFeed::messageReceived, this, &TradeListModel::handleLiveMessage);
+    connect(feed, &LiveFeed::errorOccurred, this, &TradeListModel::handleLiveError);
+    connect(feed, &LiveFeed::reopened, this, &TradeListModel::catchUp);
+}
+
+void TradeListModel::handleLiveMessage(const LiveMessage &message)
+{
+    logLine(QStringLiteral("Otrzymano wiadomość WebSocket: ") + wire::liveMessageText(message));
+    wire::LiveItem item = wire::classifyLiveMessage(message);
+    switch (item.kind) {
+    case wire::LiveKind::Announcement:
+        if (records::message(item.value) == QStringLiteral("new_trade"))
+            m_alertOnNextPage = true;
+        fetchTrades();
+        break;
+    case wire::LiveKind::Trade: {
+        const int row = count();
+        TradeList appended;
+        appended.push_back(std::move(item.value));
+        const QString strategyName = strategyNameOf(appended.front());
+        insertTrades(row, appended, true, QDateTime::currentMSecsSinceEpoch());
+        m_unseen->rowsAdded(row, 1);
+        emit tradesArrived(strategyName, appended);
+        break;
+    }
+    case wire::LiveKind::Unusable:
+        logLine(QStringLiteral("Błąd podczas dekodowania wiadomości WebSocket: ") + item.error);
+        break;
+    }
+}
+
+void TradeListModel::handleLiveError(const QString &error)
+{
+    logLine(QStringLiteral("Błąd podczas odbierania danych WebSocket: ") + error);
+}
+
+void TradeListModel::catchUp()
+{
+    // Exactly what an announcement of a new trade does, through the same reload.
+    m_alertOnNextPage = true;
+    fetchTrades();
+}
+
+QString TradeListModel::strategyNameOf(const TradeRecord &trade) const
+{
+    if (m_strategyNames) {
+        for (const StrategyRecord &strategy : m_strategyNames->strategies()) {
+            if (records::isTradeOf(trade, strategy))
+                return records::name(strategy);
+        }
+    }
+    return m_strategy ? records::name(*m_strategy) : QString();
+}

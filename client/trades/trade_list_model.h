@@ -1,0 +1,182 @@
+#pragma once
+
+#include "backend/api_service.h"
+#include "backend/records.h"
+#include "backend/wire_format.h"
+#include "trades/unseen_trades.h"
+
+#include <QAbstractListModel>
+#include <QCoroTask>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ApiService;
+class LiveFeed;
+class StrategyListModel;
+
+// The trades of one strategy, one row per record, in display order, and how
+// they get there: the first page (reloads coalesced), further pages on
+// request, and what the live feed brings.
+class TradeListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the trade stream screen")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(qint64 tradeOffset READ tradeOffset NOTIFY tradeOffsetChanged)
+    Q_PROPERTY(int pageSize READ pageSize CONSTANT)
+    Q_PROPERTY(UnseenTrades *unseen READ unseen CONSTANT)
+
+public:
+    enum Role
+    {
+        HasScreenshotRole = Qt::UserRole + 1,
+        ScreenshotUrlRole,
+        PositionTextRole,
+        TimestampTextRole,
+        // When the trade reached the list while it was open (ms since the epoch),
+        // 0 for trades that came with a page.
+        ArrivedAtRole,
+    };
+
+    // How the first page stands; the list shows a spinner only while it is Loading.
+    enum class Status
+    {
+        Loading,
+        Loaded,
+        Failed,
+        NoStrategy,
+    };
+    Q_ENUM(Status)
+
+    static constexpr int pageLimit = ApiService::pageLimit;
+    // How many further pages a reload fetches to reach the records it holds.
+    static constexpr int maximumGapPages = 5;
+    // The longest text a card shows, "…" included.
+    static constexpr qsizetype maximumTextLength = 3000;
+
+    explicit TradeListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(m_trades.size()); }
+    const TradeList &trades() const { return m_trades; }
+    Status status() const { return m_status; }
+    qint64 tradeOffset() const { return m_tradeOffset; }
+    int pageSize() const { return pageLimit; }
+    UnseenTrades *unseen() const { return m_unseen; }
+
+    // Where the pages come from, whose trades they are, and who hears of new ones.
+    void setApiService(ApiService *api);
+    // The strategy whose trades are listed; the next load asks for its pages.
+    void setStrategy(std::optional<StrategyRecord> strategy);
+    // Names the strategy of a live trade in its alert.
+    void setStrategyNames(StrategyListModel *strategies);
+
+    // Loading. Each runs as the coroutine of the same name with "Task"
+    // appended; they are started and left to run, never awaited.
+    // The first page, again: after a failed one, a new choice or news from the feed.
+    Q_INVOKABLE void fetchTrades() { fetchTradesTask(); }
+    // The page after the last one asked for: "Załaduj więcej".
+    Q_INVOKABLE void loadMoreTrades() { loadMoreTradesTask(); }
+    // The strategy is gone: no rows, and the list asks for a choice.
+    void clear();
+
+    // Live updates: one connection for the list's life, which hears every later
+    // connection of the feed too.
+    void follow(LiveFeed *feed);
+    void handleLiveMessage(const LiveMessage &message);
+    void handleLiveError(const QString &error);
+    // The feed is open again after a gap: trades may have been announced meanwhile.
+    void catchUp();
+
+    // A new first page takes the rows' places in the view, so the view keeps
+    // its scroll position; later pages and live trades are inserted at the end.
+    void replace(TradeList trades);
+    void append(TradeList trades);
+    // A new top of the list, newest first: its records take the place of the
+    // ones it overlaps, records it no longer holds above the overlap go, and
+    // everything below stays. False, changing nothing, when it shares no record
+    // with the rows that came from pages. A complete head, shorter than a page
+    // at its end, is all the backend has: rows from pages below it go too.
+    bool merge(TradeList head, bool complete = false);
+    // The rows that came from pages, not from the feed: where the next page starts.
+    int pageRowCount() const;
+    // A record's identity across reloads: its "id" when it has one, else the whole record.
+    static std::string identityOf(const TradeRecord &trade);
+
+signals:
+    void countChanged();
+    void statusChanged();
+    void tradeOffsetChanged();
+    // A further page came back empty: the list holds every trade there is.
+    void noMoreTrades();
+    // A further page could not be loaded; the next "Załaduj więcej" asks for it again.
+    void moreTradesFailed(const QString &text);
+    // Trades that reached the list just now, live or through a reload, that it
+    // did not hold before; whoever alerts the user decides what to do with them.
+    void tradesArrived(const QString &strategyName, const TradeList &trades);
+
+private:
+    QCoro::Task<> fetchTradesTask();
+    QCoro::Task<> loadMoreTradesTask();
+
+    void setStatus(Status status);
+    void setTradeOffset(qint64 offset);
+    // The name shown for a trade's strategy in an alert.
+    QString strategyNameOf(const TradeRecord &trade) const;
+
+    // One row each: was it appended by the feed rather than brought by a page.
+    void insertTrades(int row, TradeList trades, bool live, qint64 arrivedAt = 0);
+    void removeTrades(int first, int last);
+    // Whether the rows belong to that strategy's pages.
+    bool holdsPagesOf(const StrategyRecord &strategy) const;
+    bool isSelected(const StrategyRecord &strategy) const;
+    // Whether a further page that came back still fits the list; either way it
+    // is no longer on its way.
+    bool takeFurtherTicket(quint64 ticket, const StrategyRecord &strategy);
+    // Further pages join the list in the order of their offsets: each one
+    // waits for the pages asked before it.
+    void showFurtherPages();
+    // The offsets under the rows moved: further pages on their way no longer fit.
+    void forgetFurtherPages();
+    // The first page landed, merged or in place of the list.
+    void showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete, bool alert);
+
+    TradeList m_trades;
+    std::vector<bool> m_live;
+    std::vector<qint64> m_arrivedAt;
+    qint64 m_tradeOffset = 0;
+    // The strategy whose pages the rows are ("id" as received), none before the first one.
+    std::optional<Json> m_listOf;
+    // Further pages on their way, by ticket, with the offset each asked for,
+    // and the pages that came before one asked earlier did, by offset. A page
+    // whose ticket is gone no longer fits the list and is dropped.
+    std::map<quint64, qint64> m_furtherAsked;
+    std::map<qint64, TradeList> m_furtherHeld;
+    quint64 m_nextTicket = 0;
+    Status m_status = Status::Loading;
+    UnseenTrades *m_unseen;
+
+    QPointer<ApiService> m_apiService;
+    std::optional<StrategyRecord> m_strategy;
+    QPointer<StrategyListModel> m_strategyNames;
+    QPointer<LiveFeed> m_feed;
+
+    // A first page is on its way; another reload was asked for meanwhile.
+    bool m_firstPageLoading = false;
+    bool m_firstPageWanted = false;
+    // The next first page to start answers an announcement of new trades of
+    // the selected strategy: the ones it brings that the list did not hold are
+    // alerted. Each request takes it as it starts, so an announcement made
+    // while one loads belongs to the one after.
+    bool m_alertOnNextPage = false;
+};

@@ -1,0 +1,50 @@
+#include "trades/trade_list_scroller.h"
+
+TradeListScroller::TradeListScroller(QObject *parent)
+    : QObject(parent)
+{
+    m_followTimer.setSingleShot(true);
+    m_followTimer.setInterval(followTime);
+    connect(&m_followTimer, &QTimer::timeout, this, &TradeListScroller::stopFollowing);
+}
+
+void TradeListScroller::setUnseen(UnseenTrades *unseen)
+{
+    if (unseen == m_unseen)
+        return;
+    m_unseen = unseen;
+    emit unseenChanged();
+}
+
+void TradeListScroller::setFollowedRow(int row)
+{
+    if (row == m_followedRow)
+        return;
+    m_followedRow = row;
+    emit followedRowChanged();
+}
+
+void TradeListScroller::follow(int row)
+{
+    setFollowedRow(row);
+    m_followTimer.start();
+}
+
+void TradeListScroller::stopFollowing()
+{
+    m_followTimer.stop();
+    setFollowedRow(-1);
+}
+
+void TradeListScroller::viewChanged(int rowAtBottom, int count, qreal contentHeight, qreal height)
+{
+    if (m_unseen)
+        m_unseen->setLastVisibleRow(lastVisibleRow(rowAtBottom, count, contentHeight, height));
+}
+
+int TradeListScroller::lastVisibleRow(int rowAtBottom, int count, qreal contentHeight, qreal height)
+{
+    if (rowAtBottom < 0 && contentHeight <= height)
+        return count - 1;
+    return rowAtBottom;
+}

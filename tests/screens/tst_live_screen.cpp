@@ -1,0 +1,442 @@
+// The trade stream screen while its live feed comes and goes, its session
+// expires, and trades arrive in the background: the real screens in the real
+// window, against the scripted backend on 127.0.0.1, the keyring of the test
+// session and a fake notification daemon on its private bus.
+
+#include "backend/live_feed.h"
+#include "screens/stream_screen.h"
+#include "screenshots/image_cache.h"
+#include "stores/config.h"
+#include "stores/credential_store.h"
+#include "stores/preferences_store.h"
+#include "support/app_fixture.h"
+#include "support/fake_notifications.h"
+#include "support/test_server.h"
+#include "support/test_support.h"
+#include "trades/trade_alerts.h"
+#include "trades/unseen_trades.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QWindow>
+#include <QtQuickTest/quicktest.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kStrategies = R"({"strategies":[
+ {"id":1,"name":"Alfa","description":null,"user_id":1,"owner_username":"anna","is_public":0},
+ {"id":2,"name":"Beta","description":"opis","user_id":2,"owner_username":"bartek","is_public":1}]})";
+
+const QByteArray firstPageTarget = "/trades?limit=10&offset=0&strategy_id=1";
+
+} // namespace
+
+class LiveScreenTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void stripComesAndGoesWithTheConnection_data();
+    void stripComesAndGoesWithTheConnection();
+    void connectNowTriesAtOnce_data();
+    void connectNowTriesAtOnce();
+    void stripShowsWhenTheScreenStartsWithoutAStream();
+    void expiredSession_data();
+    void expiredSession();
+    void notifications_data();
+    void notifications();
+    void notificationSwitchInTheDrawer();
+    void reloadsAlertWhatTheyBring_data();
+    void reloadsAlertWhatTheyBring();
+    void unseenCardsChip();
+
+private:
+    // The stream screen of a logged-in session, its first page shown.
+    bool showStream(AppFixture &app, std::chrono::milliseconds baseDelay);
+
+    std::unique_ptr<TestServer> server;
+};
+
+void LiveScreenTest::init()
+{
+    server = std::make_unique<TestServer>();
+    pointConfigAt(*server);
+    server->setStanding(TestServer::Answer::json(R"({"token":"tok","user_id":1})"), "/auth/login");
+    server->setStanding(TestServer::Answer::json(kStrategies), "/strategies");
+    server->setStanding(TestServer::Answer::json(tradesPage(3)), "/trades");
+    clearStoredSession();
+    awaitTask(awaitTask(PreferencesStore::obtain())->remove(TradeAlerts::preferenceKey));
+}
+
+void LiveScreenTest::cleanup()
+{
+    server.reset();
+    clearStoredSession();
+}
+
+bool LiveScreenTest::showStream(AppFixture &app, std::chrono::milliseconds baseDelay)
+{
+    app.api.liveFeed()->setBaseDelay(baseDelay);
+    if (!app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")))
+        return false;
+    StreamScreenState *state = app.streamState();
+    return state && QTest::qWaitFor([&] { return state->tradeModel()->count() > 0; }) &&
+           QTest::qWaitFor([&] { return app.api.liveFeed()->isOpen(); });
+}
+
+void LiveScreenTest::stripComesAndGoesWithTheConnection_data()
+{
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("closed by the backend") << true;
+    QTest::newRow("link broken") << false;
+}
+
+void LiveScreenTest::stripComesAndGoesWithTheConnection()
+{
+    QFETCH(bool, closes);
+    AppFixture app;
+    QVERIFY(showStream(app, 300ms));
+    QQuickItem *strip = app.item(QStringLiteral("liveFeedStrip"));
+    QVERIFY(strip);
+    QVERIFY(!AppFixture::shown(strip));
+    server->clearRequests();
+    // A trade is posted while the client is cut off.
+    server->setStanding(TestServer::Answer::json(tradesPage(4, 101)), "/trades");
+
+    if (closes)
+        server->closeWebSockets(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("restart"));
+    else
+        server->abortWebSockets();
+    QTRY_VERIFY(AppFixture::shown(strip));
+    QCOMPARE(app.item(QStringLiteral("liveFeedStripText"))->property("text").toString(),
+             QStringLiteral("Brak połączenia na żywo"));
+
+    // Back within the schedule, and the missed trades are fetched.
+    QVERIFY(server->waitForWebSockets(2, 3000));
+    QTRY_VERIFY(!AppFixture::shown(strip));
+    QTRY_COMPARE(server->requests("/trades").size(), 1);
+    QCOMPARE(server->requests("/trades").first().target, firstPageTarget);
+    QTRY_COMPARE(app.streamState()->tradeModel()->count(), 4);
+    QTRY_COMPARE(app.cardText(0, "positionText"), QStringLiteral("KUPNO EURUSD #101"));
+
+    // The screen hears the new connection.
+    server->sendText(QStringLiteral(R"({"id":500,"strategy_id":1,"position_info":"SPRZEDAŻ GBPJPY"})"));
+    QTRY_COMPARE(app.streamState()->tradeModel()->count(), 5);
+    QTRY_COMPARE(app.cardText(4, "positionText"), QStringLiteral("SPRZEDAŻ GBPJPY"));
+}
+
+void LiveScreenTest::connectNowTriesAtOnce_data()
+{
+    QTest::addColumn<int>("key"); // 0: a click; else a key on the focused button
+    QTest::newRow("click") << 0;
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+}
+
+void LiveScreenTest::connectNowTriesAtOnce()
+{
+    QFETCH(int, key);
+    AppFixture app;
+    QVERIFY(showStream(app, 1h));
+    server->abortWebSockets();
+    QQuickItem *button = app.item(QStringLiteral("connectNowButton"));
+    QTRY_VERIFY(AppFixture::shown(button));
+    QCOMPARE(button->property("text").toString(), QStringLiteral("Połącz teraz"));
+    server->clearRequests();
+
+    // Clicked where it rests once the strip has taken its place.
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    if (key == 0) {
+        app.click(button);
+    } else {
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window, Qt::Key(key));
+    }
+    QVERIFY(server->waitForWebSockets(2, 3000));
+    QTRY_VERIFY(!AppFixture::shown(app.item(QStringLiteral("liveFeedStrip"))));
+    QTRY_COMPARE(server->requests("/trades").size(), 1);
+}
+
+void LiveScreenTest::stripShowsWhenTheScreenStartsWithoutAStream()
+{
+    AppFixture app;
+    QTRY_VERIFY(AppFixture::shown(app.item(QStringLiteral("loginForm"))));
+    // Nobody logged in: the screen has no stream to start with.
+    app.callWindow("replaceNamed", QStringLiteral("/stream"));
+    QTRY_VERIFY(AppFixture::shown(app.item(QStringLiteral("liveFeedStrip"))));
+    // Every new control is named by its text for assistive technology.
+    for (const auto &[name, text] :
+         {std::pair{"liveFeedStripText", "Brak połączenia na żywo"}, std::pair{"connectNowButton", "Połącz teraz"}}) {
+        QQuickItem *control = app.item(QLatin1String(name));
+        QVERIFY(AppFixture::shown(control));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QString::fromUtf8(text));
+    }
+}
+
+void LiveScreenTest::expiredSession_data()
+{
+    QTest::addColumn<bool>("renewed");
+    QTest::newRow("the silent login works") << true;
+    QTest::newRow("the silent login is refused") << false;
+}
+
+void LiveScreenTest::expiredSession()
+{
+    QFETCH(bool, renewed);
+    AppFixture app;
+    QVERIFY(showStream(app, 1h));
+    server->clearRequests();
+    server->enqueue(TestServer::Answer::json(R"({"error":"expired"})", 401, "Unauthorized"), "/trades");
+    if (renewed) {
+        server->enqueue(TestServer::Answer::json(R"({"token":"tok-2","user_id":1})"), "/auth/login");
+        // Standing: the live connection moves to the new token afterwards, and
+        // the list catches up as after any reconnection.
+        server->setStanding(TestServer::Answer::json(tradesPage(4, 101)), "/trades");
+    } else {
+        server->enqueue(TestServer::Answer::json(R"({"error":"bad"})", 401, "Unauthorized"), "/auth/login");
+    }
+
+    // A screenshot cached meanwhile: it must not outlive an ended session.
+    const QString cached = ImageCacheFactory::cacheRoot() + QStringLiteral("/999/data8");
+    QVERIFY(QDir().mkpath(cached));
+    QFile screenshot(cached + QStringLiteral("/shot.d"));
+    QVERIFY(screenshot.open(QIODevice::WriteOnly));
+    screenshot.write("screenshot");
+    screenshot.close();
+
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(server->requests("/auth/login").size(), 1);
+    if (renewed) {
+        QTRY_COMPARE(app.streamState()->tradeModel()->count(), 4);
+        QCOMPARE(server->requests("/trades").last().header("Authorization"), QByteArray("Bearer tok-2"));
+        QTRY_VERIFY(server->handshakes().last().target.endsWith("token=tok-2"));
+        QCOMPARE(app.currentPage()->objectName(), QStringLiteral("streamScreen"));
+        QCOMPARE(awaitTask(CredentialStore().read(CredentialStore::savedPassword)),
+                 std::optional<QString>(QStringLiteral("tajne")));
+        return;
+    }
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("loginScreen"));
+    QVERIFY(app.waitForNavigation());
+    QTRY_VERIFY(AppFixture::shown(app.item(QStringLiteral("loginForm"))));
+    QCOMPARE(app.item(QStringLiteral("loginError"))->property("text").toString(),
+             QStringLiteral("Sesja wygasła. Zaloguj się ponownie."));
+    QCOMPARE(app.item(QStringLiteral("usernameFieldInput"))->property("text").toString(), QStringLiteral("anna"));
+    QCOMPARE(app.item(QStringLiteral("passwordFieldInput"))->property("text").toString(), QString());
+    QCOMPARE(awaitTask(CredentialStore().read(CredentialStore::savedPassword)), std::nullopt);
+    // The automatic attempt of the new login screen found no password: no login loop.
+    QCOMPARE(server->requests("/auth/login").size(), 1);
+    QTRY_VERIFY(!QFile::exists(screenshot.fileName()));
+}
+
+void LiveScreenTest::notifications_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("appended live") << u"live"_qs << u"Nowa transakcja: Alfa"_qs << u"SPRZEDAŻ GBPJPY"_qs;
+    QTest::newRow("brought by a reload") << u"reload"_qs << u"Nowa transakcja: Alfa"_qs << u"KUPNO EURUSD #101"_qs;
+    QTest::newRow("two brought by a reload") << u"reload two"_qs << u"Nowe transakcje: 2"_qs << QString();
+}
+
+void LiveScreenTest::notifications()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, summary);
+    QFETCH(QString, body);
+    FakeNotifications daemon;
+    QVERIFY(daemon.isRegistered());
+    AppFixture app;
+    QVERIFY(showStream(app, 1h));
+
+    // Another window has the focus.
+    QWindow other;
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    LogCapture log;
+    if (how == u"live") {
+        server->sendText(QStringLiteral(R"({"id":500,"strategy_id":1,"position_info":"SPRZEDAŻ GBPJPY"})"));
+    } else {
+        server->setStanding(
+            TestServer::Answer::json(tradesPage(how == u"reload" ? 4 : 5, how == u"reload" ? 101 : 102)), "/trades");
+        server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    }
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    QCOMPARE(daemon.calls.first().summary, summary);
+    QCOMPARE(daemon.calls.first().body, body);
+    // The log has the message, as always, and nothing of the notification.
+    for (const QString &line : log.lines())
+        QVERIFY2(!line.contains(u"Nowa transakcja"_qs) && !line.contains(u"Nowe transakcje"_qs), qPrintable(line));
+
+    // A click brings the window back to the front.
+    daemon.click(daemon.calls.first().id);
+    QTRY_VERIFY(app.window->isActive());
+
+    // While it is active, nothing more shows.
+    server->sendText(QStringLiteral(R"({"id":600,"strategy_id":1,"position_info":"seen"})"));
+    QTRY_COMPARE(app.cardText(app.streamState()->tradeModel()->count() - 1, "positionText"), u"seen"_qs);
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    server->sendText(QStringLiteral(R"({"id":601,"strategy_id":1,"position_info":"unseen"})"));
+    QTRY_COMPARE(daemon.calls.size(), 2);
+    // Within 5 s of the first, but the user has looked at the window since:
+    // news again, on its own.
+    QCOMPARE(daemon.calls.last().summary, u"Nowa transakcja: Alfa"_qs);
+    QCOMPARE(daemon.calls.last().body, u"unseen"_qs);
+    QCOMPARE(daemon.calls.last().replaces, 0u);
+    // The next one within 5 s of it is counted with it.
+    server->sendText(QStringLiteral(R"({"id":602,"strategy_id":1,"position_info":"also unseen"})"));
+    QTRY_COMPARE(daemon.calls.size(), 3);
+    QCOMPARE(daemon.calls.last().summary, u"Nowe transakcje: 2"_qs);
+    QCOMPARE(daemon.calls.last().replaces, daemon.calls.at(1).id);
+}
+
+void LiveScreenTest::notificationSwitchInTheDrawer()
+{
+    FakeNotifications daemon;
+    QVERIFY(daemon.isRegistered());
+    AppFixture app;
+    QVERIFY(showStream(app, 1h));
+    StreamScreenState *state = app.streamState();
+    QVERIFY(state->alerts()->enabled());
+
+    app.click(app.item(QStringLiteral("menuButton")));
+    QTRY_VERIFY(app.popupOpened("drawer"));
+    QQuickItem *toggle = app.item(QStringLiteral("notificationsSwitch"));
+    QVERIFY(AppFixture::shown(toggle));
+    QCOMPARE(toggle->property("text").toString(), QStringLiteral("Powiadomienia o transakcjach"));
+    QCOMPARE(toggle->property("checked").toBool(), true);
+    QCOMPARE(QAccessible::queryAccessibleInterface(toggle)->text(QAccessible::Name),
+             QStringLiteral("Powiadomienia o transakcjach"));
+    QTRY_VERIFY(app.find(QStringLiteral("drawer"))->property("position").toReal() == 1.0);
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    app.click(toggle);
+    QTRY_VERIFY(!state->alerts()->enabled());
+    QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(TradeAlerts::preferenceKey), std::optional<qint64>(0));
+
+    QWindow other;
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    server->sendText(QStringLiteral(R"({"id":500,"strategy_id":1,"position_info":"off"})"));
+    QTRY_COMPARE(state->tradeModel()->count(), 4);
+
+    // Switched on again, the next one shows: and it is the only one.
+    state->alerts()->setEnabled(true);
+    server->sendText(QStringLiteral(R"({"id":501,"strategy_id":1,"position_info":"on"})"));
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    QCOMPARE(daemon.calls.first().body, u"on"_qs);
+}
+
+void LiveScreenTest::reloadsAlertWhatTheyBring_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("summaries");
+    // Each announced while the answer to the one before is late: each reload it caused alerts.
+    QTest::newRow("two announcements, the first answer late")
+        << u"late"_qs << QStringList{u"Nowa transakcja: Alfa"_qs, u"Nowe transakcje: 2"_qs};
+    // The failed reload's news were of the strategy left behind.
+    QTest::newRow("a failed reload, then another strategy") << u"failed"_qs << QStringList{};
+    // A list loaded and empty knows that all it gets is new.
+    QTest::newRow("the first trade of a strategy that had none")
+        << u"first"_qs << QStringList{u"Nowa transakcja: Alfa"_qs};
+}
+
+void LiveScreenTest::reloadsAlertWhatTheyBring()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, summaries);
+    FakeNotifications daemon;
+    QVERIFY(daemon.isRegistered());
+    if (how == u"first")
+        server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    StreamScreenState *state = app.streamState();
+    QTRY_COMPARE(state->tradeModel()->status(), TradeListModel::Status::Loaded);
+    QTRY_VERIFY(app.api.liveFeed()->isOpen());
+    QWindow other;
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    server->clearRequests();
+    if (how == u"late") {
+        TestServer::Answer late = TestServer::Answer::json(tradesPage(4, 101));
+        late.held = true;
+        server->enqueue(late, "/trades");
+        server->setStanding(TestServer::Answer::json(tradesPage(5, 102)), "/trades");
+        server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+        QTRY_COMPARE(server->heldCount(), 1);
+        server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+        QVERIFY(holdsFor([&] { return server->requests("/trades").size() == 1; }, 150));
+        server->releaseHeld();
+        QTRY_COMPARE(server->requests("/trades").size(), 2);
+    } else if (how == u"failed") {
+        server->enqueue(TestServer::Answer::json("{}", 500, "Internal Server Error"), "/trades");
+        server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+        QTRY_COMPARE(state->tradeModel()->status(), TradeListModel::Status::Failed);
+        server->setStanding(TestServer::Answer::json(tradesPage(10, 300)), "/trades");
+        state->selectStrategy(1);
+        QTRY_COMPARE(state->tradeModel()->count(), 10);
+    } else {
+        server->setStanding(TestServer::Answer::json(tradesPage(1, 101)), "/trades");
+        server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+        QTRY_COMPARE(state->tradeModel()->count(), 1);
+    }
+    QTRY_COMPARE(daemon.calls.size(), summaries.size());
+    QVERIFY(holdsFor([&] { return daemon.calls.size() == summaries.size(); }, 400));
+    QStringList shown;
+    for (const auto &call : daemon.calls)
+        shown << call.summary;
+    QCOMPARE(shown, summaries);
+}
+
+void LiveScreenTest::unseenCardsChip()
+{
+    server->setStanding(TestServer::Answer::json(tradesPage(10)), "/trades");
+    AppFixture app;
+    app.window->resize(480, 520);
+    QVERIFY(showStream(app, 1h));
+    StreamScreenState *state = app.streamState();
+    QQuickItem *list = app.item(QStringLiteral("tradeList"));
+    QTRY_COMPARE(list->property("count").toInt(), 10);
+    QVERIFY(list->property("contentHeight").toReal() > list->height()); // the last cards are below the view
+
+    QQuickItem *chip = app.item(QStringLiteral("unseenTradesChip"));
+    QVERIFY(!AppFixture::shown(chip));
+    for (int id : {501, 502, 503})
+        server->sendText(QStringLiteral(R"({"id":%1,"strategy_id":1,"position_info":"nowa %1"})").arg(id));
+    QTRY_COMPARE(state->tradeModel()->count(), 13);
+    QTRY_VERIFY(AppFixture::shown(chip));
+    QCOMPARE(state->tradeModel()->unseen()->count(), 3);
+    QCOMPARE(chip->property("text").toString(), QStringLiteral("Nowe transakcje: 3"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name),
+             QStringLiteral("Nowe transakcje: 3"));
+
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    app.click(chip);
+    QTRY_VERIFY(!AppFixture::shown(chip));
+    QCOMPARE(state->tradeModel()->unseen()->count(), 0);
+    QTRY_VERIFY(AppFixture::shown(app.item(QStringLiteral("tradeCard10"))));
+}
+
+QTEST_MAIN(LiveScreenTest)
+
+#include "tst_live_screen.moc"

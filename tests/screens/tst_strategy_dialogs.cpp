@@ -1,0 +1,414 @@
+#include "stores/config.h"
+#include "stores/credential_store.h"
+#include "stores/preferences_store.h"
+#include "support/app_fixture.h"
+#include "support/test_server.h"
+#include "support/test_support.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Alfa, Delta and Epsilon belong to the logged-in user 1.
+const QByteArray kStrategies =
+    "{\"strategies\":["
+    "{\"id\":1,\"name\":\"Alfa\",\"description\":null,\"user_id\":1,\"owner_username\":\"anna\",\"is_public\":0},"
+    "{\"id\":2,\"name\":\"Beta\",\"description\":\"opis\",\"user_id\":2,\"owner_username\":\"bartek\",\"is_public\":1},"
+    "{\"id\":4,\"name\":\"Delta \\\"D\\\"\",\"description\":\"opis "
+    "d\",\"user_id\":1,\"owner_username\":\"anna\",\"is_public\":1},"
+    "{\"id\":5,\"name\":\"Epsilon\",\"description\":null,\"user_id\":1,\"owner_username\":\"anna\",\"is_public\":true}]"
+    "}";
+
+const QByteArray kTrades = R"({"trades":[{"id":9,"screenshot":null,"position_info":"KUPNO","timestamp":"t"}]})";
+
+} // namespace
+
+class StrategyDialogsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void deleteConfirmationAndCancel();
+    void deletingTheSelectedStrategy();
+    void deletingAnotherStrategy();
+    void refusedDeletionShowsMessageBar();
+    void shareDialog_data();
+    void shareDialog();
+    void clickOutsideCloses();
+    void shareOutcomeInTheMessageBar_data();
+    void shareOutcomeInTheMessageBar();
+    void shareDialogFromTheKeyboard_data();
+    void shareDialogFromTheKeyboard();
+    void longTitleWraps();
+    void dialogFitsTheWindow_data();
+    void dialogFitsTheWindow();
+
+private:
+    void showStreamScreen();
+    QList<TestServer::Request> writes() const;
+
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<AppFixture> app;
+};
+
+void StrategyDialogsTest::init()
+{
+    server = std::make_unique<TestServer>();
+    pointConfigAt(*server);
+    server->setStanding(TestServer::Answer::json(R"({"token":"tok","user_id":1})"), "/auth/login");
+    server->setStanding(TestServer::Answer::json(kStrategies), "/strategies");
+    server->setStanding(TestServer::Answer::json(kTrades), "/trades");
+    server->setStanding(TestServer::Answer::json("{}"));
+    clearStoredSession();
+}
+
+void StrategyDialogsTest::cleanup()
+{
+    app.reset();
+    server.reset();
+    // Later suites start from an empty keyring, as a first start does.
+    clearStoredSession();
+}
+
+void StrategyDialogsTest::showStreamScreen()
+{
+    app = std::make_unique<AppFixture>();
+    QVERIFY(app->showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app->item("tradeList")));
+    server->clearRequests();
+}
+
+QList<TestServer::Request> StrategyDialogsTest::writes() const
+{
+    QList<TestServer::Request> result;
+    for (const auto &request : server->requests()) {
+        if (request.method != "GET")
+            result << request;
+    }
+    return result;
+}
+
+void StrategyDialogsTest::deleteConfirmationAndCancel()
+{
+    showStreamScreen();
+    // The buttons of the closed selector work on the chosen strategy.
+    app->click(app->item("selectedEntry")->findChild<QQuickItem *>("deleteButton"));
+    QObject *dialog = app->find("strategyDialog");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Usuń strategię"));
+    QCOMPARE(app->item("deleteText")->property("text").toString(),
+             QStringLiteral("Czy na pewno chcesz usunąć strategię \"Alfa\"? Ta operacja jest nieodwracalna."));
+    QCOMPARE(app->item("dialogCancel")->property("text").toString(), QStringLiteral("Anuluj"));
+    QCOMPARE(app->item("dialogAction")->property("text").toString(), QStringLiteral("Usuń"));
+
+    app->click(app->item("dialogCancel"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QVERIFY(holdsFor([&] { return writes().isEmpty(); }, 100));
+    QVERIFY(writes().isEmpty());
+    QCOMPARE(app->item("strategySelector")->property("displayText").toString(), QStringLiteral("Alfa (Moja)"));
+}
+
+void StrategyDialogsTest::deletingTheSelectedStrategy()
+{
+    awaitTask(awaitTask(PreferencesStore::obtain())->setInt(PreferencesStore::lastSelectedStrategyId, 1));
+    showStreamScreen();
+    app->click(app->item("selectedEntry")->findChild<QQuickItem *>("deleteButton"));
+    QTRY_VERIFY(app->find("strategyDialog")->property("opened").toBool());
+    LogCapture log;
+    app->click(app->item("dialogAction"));
+
+    QTRY_VERIFY(AppFixture::shown(app->item("selectorHint")));
+    QCOMPARE(app->item("strategySelector")->property("displayText").toString(), QStringLiteral("Wybierz strategię"));
+    // The trade list is empty, and says what to do rather than spinning.
+    QVERIFY(AppFixture::shown(app->item("noStrategyText")));
+    QVERIFY(!AppFixture::shown(app->item("tradesSpinner")));
+    const auto sent = writes();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].method, QByteArray("DELETE"));
+    QCOMPARE(sent[0].target, QByteArray("/strategies/1"));
+    QCOMPARE(sent[0].header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(server->requests("/strategies").size(), 1); // reloaded once
+    QTRY_COMPARE(awaitTask(PreferencesStore::obtain())->getInt(PreferencesStore::lastSelectedStrategyId), std::nullopt);
+    QCOMPARE(log.lines(), (QStringList{QStringLiteral("Strategie erfolgreich gelöscht."),
+                                       QStringLiteral("Pobieranie strategii...")}));
+}
+
+void StrategyDialogsTest::deletingAnotherStrategy()
+{
+    awaitTask(awaitTask(PreferencesStore::obtain())->setInt(PreferencesStore::lastSelectedStrategyId, 1));
+    showStreamScreen();
+    QVERIFY(app->pressEntryButton(2, "deleteButton"));
+    QCOMPARE(app->item("deleteText")->property("text").toString(),
+             QStringLiteral("Czy na pewno chcesz usunąć strategię \"Delta \"D\"\"? Ta operacja jest nieodwracalna."));
+    QSignalSpy reloaded(app->streamState()->strategyModel(), &QAbstractItemModel::modelReset);
+    app->click(app->item("dialogAction"));
+    QTRY_COMPARE(server->requests("/strategies").size(), 1);
+    QTRY_COMPARE(reloaded.size(), 1); // the reload has arrived and is on screen
+    QCOMPARE(writes().first().target, QByteArray("/strategies/4"));
+    QCOMPARE(app->item("strategySelector")->property("displayText").toString(), QStringLiteral("Alfa (Moja)"));
+    QCOMPARE(app->item("tradeList")->property("count").toInt(), 1);
+    QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(PreferencesStore::lastSelectedStrategyId),
+             std::optional<qint64>(1));
+}
+
+void StrategyDialogsTest::refusedDeletionShowsMessageBar()
+{
+    showStreamScreen();
+    server->enqueue(TestServer::Answer::json(R"({"error":"no"})", 403, "Forbidden"), "/strategies/1");
+    app->click(app->item("selectedEntry")->findChild<QQuickItem *>("deleteButton"));
+    QTRY_VERIFY(app->find("strategyDialog")->property("opened").toBool());
+    LogCapture log;
+    app->click(app->item("dialogAction"));
+    QTRY_VERIFY(AppFixture::shown(app->item("messageBar")));
+    QCOMPARE(app->item("messageBarText")->property("text").toString(),
+             QStringLiteral("Błąd podczas usuwania strategii."));
+    QCOMPARE(log.lines(),
+             (QStringList{QStringLiteral("Fehler beim Löschen der Strategie: 403 - Forbidden"),
+                          QStringLiteral("Fehler beim Löschen der Strategie: Exception: Fehler beim Löschen der "
+                                         "Strategie."),
+                          QStringLiteral("Błąd podczas usuwania strategii: Exception: Fehler beim Löschen der "
+                                         "Strategie.")}));
+    QVERIFY(server->requests("/strategies").isEmpty()); // no reload
+    QCOMPARE(app->item("strategySelector")->property("displayText").toString(), QStringLiteral("Alfa (Moja)"));
+}
+
+void StrategyDialogsTest::shareDialog_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("ticked");   // as the dialog opens
+    QTest::addColumn<bool>("toggle");   // the box is toggled once
+    QTest::addColumn<QString>("typed"); // typed while the name field shows
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("reloaded");
+
+    QTest::newRow("private: share with a user")
+        << 0 << false << false << QStringLiteral(" Ola Żak ") << QByteArray("POST") << QByteArray("/strategies/1/share")
+        << QByteArray(R"({"username":" Ola Żak "})") << false;
+    QTest::newRow("private: user name of spaces is sent")
+        << 0 << false << false << QStringLiteral("   ") << QByteArray("POST") << QByteArray("/strategies/1/share")
+        << QByteArray(R"({"username":"   "})") << false;
+    QTest::newRow("private: empty name sends nothing")
+        << 0 << false << false << QString() << QByteArray() << QByteArray() << QByteArray() << false;
+    QTest::newRow("private: ticked makes it public, name ignored")
+        << 0 << false << true << QStringLiteral("ola") << QByteArray("PUT") << QByteArray("/strategies/1")
+        << QByteArray(R"({"name":"Alfa","description":null,"is_public":1})") << true;
+    QTest::newRow("public: update again")
+        << 2 << true << false << QString() << QByteArray("PUT") << QByteArray("/strategies/4")
+        << QByteArray("{\"name\":\"Delta \\\"D\\\"\",\"description\":\"opis d\",\"is_public\":1}") << true;
+    QTest::newRow("public: unticked with empty name sends nothing")
+        << 2 << true << true << QString() << QByteArray() << QByteArray() << QByteArray() << false;
+    QTest::newRow("boolean true is not public")
+        << 3 << false << false << QString() << QByteArray() << QByteArray() << QByteArray() << false;
+}
+
+void StrategyDialogsTest::shareDialog()
+{
+    QFETCH(int, index);
+    QFETCH(bool, ticked);
+    QFETCH(bool, toggle);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, reloaded);
+
+    showStreamScreen();
+    QVERIFY(app->pressEntryButton(index, "shareButton"));
+    QObject *dialog = app->find("strategyDialog");
+    const QStringList names = {"Alfa", "Beta", "Delta \"D\"", "Epsilon"};
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Udostępnij strategię: ") + names[index]);
+    auto *box = app->item("publicCheckBox");
+    QCOMPARE(box->property("text").toString(), QStringLiteral("Upublicznij"));
+    QCOMPARE(box->property("checked").toBool(), ticked);
+    QCOMPARE(AppFixture::shown(app->item("shareUsernameField")), !ticked);
+    QCOMPARE(app->item("dialogAction")->property("text").toString(), QStringLiteral("Udostępnij"));
+
+    if (!ticked && !typed.isEmpty())
+        app->typeInto(QStringLiteral("shareUsernameField"), typed);
+    if (toggle) {
+        app->click(box);
+        QTRY_COMPARE(box->property("checked").toBool(), !ticked);
+        QCOMPARE(AppFixture::shown(app->item("shareUsernameField")), ticked);
+    }
+    LogCapture log;
+    app->click(app->item("dialogAction"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    if (method.isEmpty()) {
+        QVERIFY(holdsFor([&] { return writes().isEmpty(); }, 200));
+    } else if (reloaded) {
+        QTRY_COMPARE(server->requests("/strategies").size(), 1);
+    } else {
+        // The answer has been read: any reload it led to would have been asked for by now.
+        QTRY_VERIFY(log.lines().contains(QStringLiteral("Strategie erfolgreich geteilt.")));
+    }
+
+    const auto sent = writes();
+    if (method.isEmpty()) {
+        QVERIFY(sent.isEmpty());
+    } else {
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].method, method);
+        QCOMPARE(sent[0].target, target);
+        QCOMPARE(sent[0].body, body);
+        QCOMPARE(sent[0].header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+    }
+    QCOMPARE(server->requests("/strategies").size(), reloaded ? 1 : 0);
+}
+
+void StrategyDialogsTest::shareOutcomeInTheMessageBar_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("bar"); // empty: no bar at all
+
+    QTest::newRow("unknown user") << 0 << u"nikt"_qs << QByteArray("/strategies/1/share") << 404
+                                  << u"Nie udało się udostępnić strategii: Exception: Fehler beim Teilen der "
+                                     "Strategie."_qs;
+    QTest::newRow("publishing refused")
+        << 2 << QString() << QByteArray("/strategies/4") << 500
+        << u"Nie udało się udostępnić strategii: Exception: Fehler beim Aktualisieren der Strategie."_qs;
+    QTest::newRow("shared") << 0 << u"bartek"_qs << QByteArray("/strategies/1/share") << 200 << QString();
+}
+
+void StrategyDialogsTest::shareOutcomeInTheMessageBar()
+{
+    QFETCH(int, index);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QFETCH(QString, bar);
+
+    showStreamScreen();
+    server->enqueue(TestServer::Answer::json("{}", status, status == 200 ? "OK" : "Refused"), path);
+    QVERIFY(app->pressEntryButton(index, "shareButton"));
+    if (!typed.isEmpty())
+        app->typeInto(QStringLiteral("shareUsernameField"), typed);
+    LogCapture log;
+    app->click(app->item("dialogAction"));
+    QTRY_COMPARE(server->requests(path).size(), 1);
+    if (bar.isEmpty()) {
+        // Success says nothing: the strategy simply is shared.
+        QTRY_VERIFY(log.lines().contains(u"Strategie erfolgreich geteilt."_qs));
+        QVERIFY(holdsFor([&] { return !AppFixture::shown(app->item("messageBar")); }, 200));
+    } else {
+        QTRY_VERIFY(AppFixture::shown(app->item("messageBar")));
+        QCOMPARE(app->item("messageBarText")->property("text").toString(), bar);
+    }
+}
+
+void StrategyDialogsTest::shareDialogFromTheKeyboard_data()
+{
+    QTest::addColumn<QString>("focusOn"); // Tab moves there first; empty: the name field keeps the focus
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("shared");
+
+    QTest::newRow("Return in the field") << QString() << int(Qt::Key_Return) << true;
+    QTest::newRow("Enter in the field") << QString() << int(Qt::Key_Enter) << true;
+    QTest::newRow("Return on the action") << u"dialogAction"_qs << int(Qt::Key_Return) << true;
+    QTest::newRow("Enter on the action") << u"dialogAction"_qs << int(Qt::Key_Enter) << true;
+    QTest::newRow("Return on Anuluj") << u"dialogCancel"_qs << int(Qt::Key_Return) << false;
+    QTest::newRow("Esc") << QString() << int(Qt::Key_Escape) << false;
+}
+
+void StrategyDialogsTest::shareDialogFromTheKeyboard()
+{
+    QFETCH(QString, focusOn);
+    QFETCH(int, key);
+    QFETCH(bool, shared);
+
+    showStreamScreen();
+    QVERIFY(app->pressEntryButton(0, "shareButton"));
+    QObject *dialog = app->find("strategyDialog");
+    // Typing goes straight into the name field.
+    QTRY_VERIFY(app->item("shareUsernameFieldInput")->hasActiveFocus());
+    app->type(u"bartek"_qs);
+    QCOMPARE(app->item("shareUsernameFieldInput")->property("text").toString(), u"bartek"_qs);
+    if (!focusOn.isEmpty()) {
+        for (int presses = 0; presses < 6 && !app->item(focusOn)->hasActiveFocus(); ++presses)
+            QTest::keyClick(app->window, Qt::Key_Tab);
+        QVERIFY(app->item(focusOn)->hasActiveFocus());
+    }
+
+    QTest::keyClick(app->window, Qt::Key(key));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    if (shared) {
+        QTRY_COMPARE(writes().size(), 1);
+        QCOMPARE(writes().first().target, QByteArray("/strategies/1/share"));
+    } else {
+        QVERIFY(holdsFor([&] { return writes().isEmpty(); }, 200));
+    }
+}
+
+void StrategyDialogsTest::clickOutsideCloses()
+{
+    showStreamScreen();
+    app->click(app->item("selectedEntry")->findChild<QQuickItem *>("shareButton"));
+    QObject *dialog = app->find("strategyDialog");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTest::mouseClick(app->window, Qt::LeftButton, {}, QPoint(5, app->window->height() - 5));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QVERIFY(holdsFor([&] { return writes().isEmpty(); }, 100));
+    QVERIFY(writes().isEmpty());
+}
+
+void StrategyDialogsTest::longTitleWraps()
+{
+    const QString longName =
+        QStringLiteral("Strategia o nazwie tak długiej, że nie mieści się w jednym wierszu ") + QString(60, u'W');
+    Json strategies;
+    strategies["strategies"] = Json::array({Json{
+        {"id", 1}, {"name", longName.toStdString()}, {"user_id", 1}, {"owner_username", "anna"}, {"is_public", 0}}});
+    server->setStanding(TestServer::Answer::json(QByteArray::fromStdString(strategies.dump())), "/strategies");
+    showStreamScreen();
+    app->window->resize(360, 480);
+    QVERIFY(app->pressEntryButton(0, "shareButton"));
+    QQuickItem *title = app->item("dialogTitle");
+    QVERIFY(AppFixture::shown(title));
+    QCOMPARE(title->property("text").toString(), QStringLiteral("Udostępnij strategię: ") + longName);
+    QVERIFY(title->property("lineCount").toInt() > 1);
+    QVERIFY(!title->property("truncated").toBool());
+    QQuickItem *dialog =
+        qvariant_cast<QQuickItem *>(app->find("strategyDialog")->property("contentItem"))->parentItem();
+    QVERIFY(title->mapToScene(QPointF(title->width(), 0)).x() <= dialog->mapToScene(QPointF(dialog->width(), 0)).x());
+}
+
+void StrategyDialogsTest::dialogFitsTheWindow_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<qreal>("minimum");
+    QTest::addColumn<qreal>("maximum");
+    QTest::newRow("large") << QSize(1024, 768) << 480.0 << 480.0;
+    QTest::newRow("smallest allowed") << QSize(360, 480) << 280.0 << 360.0;
+    // Below the window's minimum, as a window manager may still make it.
+    QTest::newRow("tiny") << QSize(240, 320) << 200.0 << 240.0;
+}
+
+void StrategyDialogsTest::dialogFitsTheWindow()
+{
+    QFETCH(QSize, window);
+    QFETCH(qreal, minimum);
+    QFETCH(qreal, maximum);
+    showStreamScreen();
+    QCOMPARE(app->window->minimumSize(), QSize(360, 480));
+    app->window->setMinimumSize(QSize(0, 0));
+    app->window->resize(window);
+    QTRY_COMPARE(app->window->size(), window);
+    app->click(app->item("selectedEntry")->findChild<QQuickItem *>("deleteButton"));
+    QObject *dialog = app->find("strategyDialog");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    const qreal width = dialog->property("width").toReal();
+    QVERIFY2(width >= minimum && width <= maximum, qPrintable(QString::number(width)));
+    const qreal x = dialog->property("x").toReal();
+    QVERIFY2(x >= 0 && x + width <= window.width(), qPrintable(QString::number(x)));
+}
+
+QTEST_MAIN(StrategyDialogsTest)
+#include "tst_strategy_dialogs.moc"

@@ -1,0 +1,305 @@
+// The trade cards: their texts, screenshots, keyboard and screen reader.
+
+#include "support/stream_screen_fixture.h"
+
+#include <QtQuickTest/quicktest.h>
+
+class StreamScreenCardsTest : public StreamScreenFixture
+{
+    Q_OBJECT
+
+private slots:
+    void cardsAndDrawer();
+    void cardsDecodeScreenshotsAtTheirWidth();
+    void onlyShownCardsAreAnnounced();
+    void pooledCardsTakeNoFocus();
+    void screenshotOpensFromTheKeyboard_data();
+    void screenshotOpensFromTheKeyboard();
+    void cardTextLimit_data();
+    void cardTextLimit();
+    void hugeFieldsShowCut();
+    void compactCardsShowMoreAtOnce();
+};
+
+void StreamScreenCardsTest::cardsAndDrawer()
+{
+    server->setStanding(TestServer::Answer::json(
+                            R"({"trades":[{"id":1,"screenshot":null,"position_info":null,"timestamp":null},)"
+                            R"({"id":2,"screenshot":null,"position_info":"KUPNO","timestamp":"2026-12-15 10:00"}]})"),
+                        "/trades");
+    AppFixture app;
+    // The drawer header spins until the saved user name is known.
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("tradeList")));
+    auto *first = app.item("tradeCard0");
+    QVERIFY(first);
+    QCOMPARE(first->findChild<QQuickItem *>("positionText")->property("text").toString(),
+             QStringLiteral("Brak informacji"));
+    QCOMPARE(first->findChild<QQuickItem *>("timestampText")->property("text").toString(), QString());
+    QVERIFY(!AppFixture::shown(first->findChild<QQuickItem *>("screenshot")));
+    auto *second = app.item("tradeCard1");
+    QCOMPARE(second->findChild<QQuickItem *>("positionText")->property("text").toString(), QStringLiteral("KUPNO"));
+
+    app.click(app.item("menuButton"));
+    QTRY_VERIFY(AppFixture::shown(app.item("drawerUsername")));
+    QCOMPARE(app.item("drawerUsername")->property("text").toString(), QStringLiteral("anna"));
+    QVERIFY(!AppFixture::shown(app.item("usernameSpinner")));
+}
+
+void StreamScreenCardsTest::cardsDecodeScreenshotsAtTheirWidth()
+{
+    TestServer::Answer big;
+    big.contentType = "image/png";
+    big.body = pngOf({3000, 1500});
+    server->setStanding(big, "/uploads/big.png");
+    TestServer::Answer small = big;
+    small.body = pngOf({200, 50});
+    server->setStanding(small, "/uploads/small.png");
+    server->setStanding(
+        TestServer::Answer::json(R"({"trades":[{"id":1,"screenshot":"big.png","position_info":"A","timestamp":null},)"
+                                 R"({"id":2,"screenshot":"small.png","position_info":"B","timestamp":null}]})"),
+        "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(app.item("tradeCard1"));
+    const qreal ratio = app.window->devicePixelRatio();
+
+    // A card as wide as the window decodes the big one at its own width, not at 3000.
+    QQuickItem *card = app.item("tradeCard0");
+    auto *shot = card->findChild<QQuickItem *>("screenshot");
+    QTRY_COMPARE(shot->property("status").toInt(), 1);
+    const int cardPixels = qRound(card->width() * ratio);
+    QCOMPARE(shot->property("sourceSize").toSize().width(), cardPixels);
+    QCOMPARE(qRound(shot->implicitWidth()), cardPixels);
+    QCOMPARE(qRound(shot->implicitHeight()), cardPixels / 2);
+    QVERIFY(AppFixture::shown(shot));
+
+    // A small one is never enlarged.
+    auto *smallShot = app.item("tradeCard1")->findChild<QQuickItem *>("screenshot");
+    QTRY_COMPARE(smallShot->property("status").toInt(), 1);
+    QCOMPARE(smallShot->implicitWidth(), 200.0);
+    QCOMPARE(smallShot->implicitHeight(), 50.0);
+}
+
+void StreamScreenCardsTest::onlyShownCardsAreAnnounced()
+{
+    server->setStanding(TestServer::Answer::json(tradesPage(8)), "/trades");
+    QAccessible::setActive(true);
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_COMPARE(app.cardText(7, "positionText"), QStringLiteral("KUPNO EURUSD #93"));
+    QTRY_VERIFY(announcedNames(app.window).contains(QStringLiteral("KUPNO EURUSD #93")));
+
+    // A live reload brings four cards; the other four go out of sight.
+    server->setStanding(TestServer::Answer::json(tradesPage(4, 50)), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 4);
+    QTRY_COMPARE(app.cardText(0, "positionText"), QStringLiteral("KUPNO EURUSD #50"));
+    QTRY_VERIFY(announcedNames(app.window).contains(QStringLiteral("KUPNO EURUSD #47")));
+    const QStringList names = announcedNames(app.window);
+    for (int id = 93; id <= 100; ++id)
+        QVERIFY2(!names.contains(QStringLiteral("KUPNO EURUSD #%1").arg(id)), qPrintable(QString::number(id)));
+    QCOMPARE(names.count(QStringLiteral("2026-12-15 14:32:05")), 4);
+    QAccessible::setActive(false);
+}
+
+void StreamScreenCardsTest::pooledCardsTakeNoFocus()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(8)), "/trades");
+    server->setStanding(png());
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 8);
+    QTRY_VERIFY(AppFixture::shown(app.item("tradeCard5")));
+
+    // A reload of four: the other four cards are kept aside for reuse, drawn nowhere.
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(4)), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 4);
+
+    auto cardOf = [](QQuickItem *item) {
+        while (item && !item->property("pooled").isValid())
+            item = item->parentItem();
+        return item;
+    };
+    QSet<QQuickItem *> reached;
+    for (int presses = 0; presses < 24; ++presses) {
+        QTest::keyClick(app.window, Qt::Key_Tab);
+        QQuickItem *card = cardOf(app.window->activeFocusItem());
+        if (!card)
+            continue;
+        QVERIFY2(!card->property("pooled").toBool(), qPrintable(QString::number(presses)));
+        reached.insert(card);
+    }
+    QCOMPARE(reached.size(), 4);
+}
+
+void StreamScreenCardsTest::screenshotOpensFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void StreamScreenCardsTest::screenshotOpensFromTheKeyboard()
+{
+    QFETCH(int, key);
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(3)), "/trades");
+    server->setStanding(png());
+    QAccessible::setActive(true);
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 3);
+    auto shotOf = [&](int index) {
+        QQuickItem *card = app.item(QStringLiteral("tradeCard%1").arg(index));
+        return card ? card->findChild<QQuickItem *>("screenshotButton") : nullptr;
+    };
+    QTRY_VERIFY(AppFixture::shown(shotOf(2)));
+
+    // Tab reaches the first screenshot, then moves from card to card.
+    for (int presses = 0; presses < 10 && !shotOf(0)->hasActiveFocus(); ++presses)
+        QTest::keyClick(app.window, Qt::Key_Tab);
+    QVERIFY(shotOf(0)->hasActiveFocus());
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QTRY_VERIFY(shotOf(1)->hasActiveFocus());
+    QVERIFY(AppFixture::shown(shotOf(1)->findChild<QQuickItem *>("screenshotFocusFrame")));
+    QVERIFY(!AppFixture::shown(shotOf(0)->findChild<QQuickItem *>("screenshotFocusFrame")));
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(shotOf(1));
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Zrzut ekranu"));
+    QCOMPARE(accessible->role(), QAccessible::Button);
+    QVERIFY(accessible->state().focusable);
+    QVERIFY(accessible->state().focused);
+
+    QTest::keyClick(app.window, Qt::Key(key));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QCOMPARE(app.currentPage()->property("imageUrl").toString(), server->url() + "/uploads/shot2.png");
+    QAccessible::setActive(false);
+}
+
+void StreamScreenCardsTest::cardTextLimit_data()
+{
+    const qsizetype limit = TradeListModel::maximumTextLength;
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("shown");
+    const QString atLimit(limit, u'x');
+    QTest::newRow("short") << QStringLiteral("KUPNO") << QStringLiteral("KUPNO");
+    QTest::newRow("at the limit") << atLimit << atLimit;
+    QTest::newRow("one past") << atLimit + u'y' << QString(limit - 1, u'x') + QChar(0x2026);
+    // A character of two code units is kept whole or left out whole.
+    const QString pair = QStringLiteral("\U0001F600");
+    QTest::newRow("pair across the cut") << QString(limit - 2, u'x') + pair + u'z'
+                                         << QString(limit - 2, u'x') + QChar(0x2026);
+    QTest::newRow("five million") << QString(5'000'000, u'a') << QString(limit - 1, u'a') + QChar(0x2026);
+}
+
+void StreamScreenCardsTest::cardTextLimit()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, shown);
+    TradeListModel model;
+    TradeRecord trade;
+    trade["position_info"] = field.toStdString();
+    trade["timestamp"] = field.toStdString();
+    model.replace({trade});
+    QCOMPARE(model.data(model.index(0), TradeListModel::PositionTextRole).toString(), shown);
+    QCOMPARE(model.data(model.index(0), TradeListModel::TimestampTextRole).toString(), shown);
+    // The record keeps the whole value, for the log and anything else that reads it.
+    QCOMPARE(model.trades().front()["position_info"].get<std::string>().size(), size_t(field.toStdString().size()));
+}
+
+void StreamScreenCardsTest::hugeFieldsShowCut()
+{
+    Json trade;
+    trade["id"] = 1;
+    trade["screenshot"] = nullptr;
+    trade["position_info"] = std::string(5'000'000, 'p');
+    trade["timestamp"] = std::string(1'000'000, '1');
+    Json body;
+    body["trades"] = Json::array({trade});
+    server->setStanding(TestServer::Answer::json(QByteArray::fromStdString(body.dump())), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("tradeList")));
+    const QString position = app.cardText(0, "positionText");
+    QCOMPARE(position.size(), TradeListModel::maximumTextLength);
+    QVERIFY(position.endsWith(QChar(0x2026)));
+    QCOMPARE(app.cardText(0, "timestampText").size(), TradeListModel::maximumTextLength);
+    // Laid out within the card's width.
+    QQuickItem *card = app.item("tradeCard0");
+    QVERIFY(card->width() <= app.window->width());
+}
+
+void StreamScreenCardsTest::compactCardsShowMoreAtOnce()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(10)), "/trades");
+    server->setStanding(png({1600, 900})); // a typical chart
+    AppFixture app;
+    app.window->resize(1280, 800);
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    StreamScreenState *state = app.streamState();
+    QQuickItem *list = app.item("tradeList");
+    QTRY_COMPARE(list->property("count").toInt(), 10);
+    // Cards wholly in view; the ones the list keeps aside for reuse are drawn nowhere.
+    const auto cardsInView = [list] {
+        int whole = 0;
+        const auto cards = list->property("contentItem").value<QQuickItem *>()->childItems();
+        for (QQuickItem *card : cards) {
+            if (!card->isVisible() || card->property("pooled").toBool() || !card->property("compact").isValid())
+                continue;
+            const QRectF inList = card->mapRectToItem(list, card->boundingRect());
+            whole += inList.top() >= 0 && inList.bottom() <= list->height();
+        }
+        return whole;
+    };
+    const auto cardAt = [&](int row) -> QQuickItem * {
+        const auto cards = list->property("contentItem").value<QQuickItem *>()->childItems();
+        for (QQuickItem *card : cards) {
+            if (card->property("index").toInt() == row && !card->property("pooled").toBool() &&
+                card->property("compact").isValid())
+                return card;
+        }
+        return nullptr;
+    };
+    const auto shotOf = [&](int row) { return cardAt(row)->findChild<QQuickItem *>("screenshotButton"); };
+    // Off by default: a screenshot as wide as the card.
+    QVERIFY(!state->compactCards());
+    QTRY_VERIFY(shotOf(0)->height() > 400);
+
+    app.click(app.item(QStringLiteral("menuButton")));
+    QTRY_VERIFY(app.popupOpened("drawer"));
+    QTRY_VERIFY(app.find(QStringLiteral("drawer"))->property("position").toReal() == 1.0);
+    QQuickItem *toggle = app.item(QStringLiteral("compactCardsSwitch"));
+    QCOMPARE(toggle->property("text").toString(), QStringLiteral("Widok kompaktowy"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(toggle)->text(QAccessible::Name),
+             QStringLiteral("Widok kompaktowy"));
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    app.click(toggle);
+    QTRY_VERIFY(state->compactCards());
+    QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(StreamScreenState::compactCardsKey),
+             std::optional<qint64>(1));
+    // Closed by a click beside it, onto the page.
+    QTest::mouseClick(app.window, Qt::LeftButton, {}, QPoint(app.window->width() - 20, app.window->height() / 2));
+    QTRY_VERIFY(!app.popupOpened("drawer"));
+    QTRY_VERIFY(!app.find(QStringLiteral("drawer"))->property("visible").toBool());
+
+    // A thumbnail at most 160 px high, in the screenshot's proportions, beside the texts.
+    QTRY_VERIFY(shotOf(0)->height() > 0 && shotOf(0)->height() <= 160);
+    QVERIFY(qAbs(shotOf(0)->width() / shotOf(0)->height() - 1600.0 / 900.0) < 0.02);
+    QQuickItem *position = cardAt(0)->findChild<QQuickItem *>("positionText");
+    QCOMPARE(position->property("text").toString(), QStringLiteral("KUPNO #1"));
+    QVERIFY(position->property("font").value<QFont>().bold());
+    QVERIFY(AppFixture::shown(cardAt(0)->findChild<QQuickItem *>("timestampText")));
+    QTRY_VERIFY(cardsInView() >= 4);
+
+    // The thumbnail still opens the viewer.
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    app.click(shotOf(0));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QCOMPARE(app.currentPage()->property("imageUrl").toString(), server->url() + "/uploads/shot1.png");
+}
+
+QTEST_MAIN(StreamScreenCardsTest)
+#include "tst_stream_screen_cards.moc"

@@ -1,0 +1,60 @@
+#include "support/test_support.h"
+
+#include "backend/records.h"
+#include "base/log.h"
+#include "stores/config.h"
+#include "stores/credential_store.h"
+#include "stores/preferences_store.h"
+#include "support/test_server.h"
+
+void pointConfigAt(const TestServer &server)
+{
+    Config::apiUrl = server.url();
+    Config::webSocketUrl = server.webSocketUrl();
+    Config::imageBaseUrl = server.url() + QStringLiteral("/uploads/");
+}
+
+void storeCredentials(const QString &username, const QString &password)
+{
+    const CredentialStore store;
+    awaitTask(store.write(CredentialStore::savedUsername, username));
+    awaitTask(store.write(CredentialStore::savedPassword, password));
+}
+
+void clearStoredSession()
+{
+    const CredentialStore store;
+    for (const QString &key :
+         {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
+        awaitTask(store.remove(key));
+    PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
+    for (const QString &key : {PreferencesStore::lastSelectedStrategyId, QStringLiteral("compactCards")})
+        awaitTask(preferences->remove(key));
+}
+
+QByteArray tradesPage(int count, int first)
+{
+    Json trades = Json::array();
+    for (int i = 0; i < count; ++i) {
+        Json trade;
+        trade["id"] = first - i;
+        trade["strategy_id"] = 1;
+        trade["screenshot"] = nullptr;
+        trade["position_info"] = "KUPNO EURUSD #" + std::to_string(first - i);
+        trade["timestamp"] = "2026-12-15 14:32:05";
+        trades.push_back(trade);
+    }
+    Json body;
+    body["trades"] = trades;
+    return QByteArray::fromStdString(body.dump());
+}
+
+LogCapture::LogCapture()
+{
+    varn::setLogSink([this](const QString &line) { m_lines.append(line); });
+}
+
+LogCapture::~LogCapture()
+{
+    varn::setLogSink({});
+}

@@ -1,0 +1,287 @@
+// Desktop alerts for trades that arrive while the window is in the background,
+// shown through a small org.freedesktop.Notifications service that this test
+// registers on its private session bus and that records every Notify call.
+
+#include "desktop/desktop_notifier.h"
+#include "stores/preferences_store.h"
+#include "support/fake_notifications.h"
+#include "support/test_support.h"
+#include "trades/trade_alerts.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QGuiApplication>
+#include <QTest>
+#include <QWindow>
+
+#include <memory>
+
+namespace {
+
+TradeRecord trade(const char *json)
+{
+    return records::parse(QByteArray(json));
+}
+
+} // namespace
+
+class TradeAlertsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void oneTradeShowsOneNotification_data();
+    void oneTradeShowsOneNotification();
+    void severalTradesWithinFiveSecondsShowOneSummary();
+    void nothingWhileTheWindowIsActive();
+    void theSwitchTurnsAlertsOffAndIsRemembered();
+    void clickingTheNotificationBringsTheWindowToTheFront();
+    void newTradesOfAReload_data();
+    void newTradesOfAReload();
+    void positionIsEscapedWhereTheServiceReadsMarkup_data();
+    void positionIsEscapedWhereTheServiceReadsMarkup();
+    void lookingAtTheWindowEndsTheBurst();
+    void aClosedNotificationIsNotReplaced();
+
+private:
+    void deactivateWindow();
+    // Every signal the daemon sent so far has reached the client.
+    void settleBus();
+
+    FakeNotifications daemon;
+    std::unique_ptr<QWindow> window;
+    std::unique_ptr<QWindow> other;
+    std::unique_ptr<TradeAlerts> alerts;
+};
+
+void TradeAlertsTest::initTestCase()
+{
+    QVERIFY(daemon.isRegistered());
+}
+
+void TradeAlertsTest::init()
+{
+    awaitTask(awaitTask(PreferencesStore::obtain())->remove(TradeAlerts::preferenceKey));
+    daemon.calls.clear();
+    daemon.capabilities = QStringList{u"actions"_qs, u"body"_qs};
+    window = std::make_unique<QWindow>();
+    window->resize(200, 200);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    other = std::make_unique<QWindow>();
+    other->resize(100, 100);
+    alerts = std::make_unique<TradeAlerts>();
+    alerts->setWindow(window.get());
+    deactivateWindow();
+}
+
+void TradeAlertsTest::cleanup()
+{
+    alerts.reset();
+    other.reset();
+    window.reset();
+}
+
+// Another window of the desktop takes the focus.
+void TradeAlertsTest::deactivateWindow()
+{
+    other->show();
+    other->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(other.get()));
+    QVERIFY(!window->isActive());
+}
+
+void TradeAlertsTest::oneTradeShowsOneNotification_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("position") << QByteArray(R"({"position_info":"KUPNO EURUSD 1.0 lot @ 1.0842","timestamp":"x"})")
+                              << u"KUPNO EURUSD 1.0 lot @ 1.0842"_qs;
+    QTest::newRow("no position") << QByteArray(R"({"position_info":null})") << u"Brak informacji"_qs;
+    QTest::newRow("position missing") << QByteArray(R"({"screenshot":"a.png"})") << u"Brak informacji"_qs;
+}
+
+void TradeAlertsTest::oneTradeShowsOneNotification()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QString, body);
+    QVERIFY(alerts->enabled()); // on by default
+
+    LogCapture log;
+    alerts->tradesArrived(u"Scalping EURUSD"_qs, {trade(record.constData())});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    const FakeNotifications::Call &shown = daemon.calls.first();
+    QCOMPARE(shown.summary, u"Nowa transakcja: Scalping EURUSD"_qs);
+    QCOMPARE(shown.body, body);
+    QCOMPARE(shown.replaces, 0u);
+    QVERIFY(shown.actions.contains(u"default"_qs));
+    QCOMPARE(log.lines(), QStringList()); // nothing of a notification is logged
+    QTest::qWait(2 * TradeAlerts::summaryDelay.count());
+    QCOMPARE(daemon.calls.size(), 1);
+}
+
+void TradeAlertsTest::severalTradesWithinFiveSecondsShowOneSummary()
+{
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"a"})")});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"b"})")});
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"c"})"), trade(R"({"position_info":"d"})")});
+    QTRY_COMPARE(daemon.calls.size(), 2);
+    // The summary takes the first one's place.
+    QCOMPARE(daemon.calls.at(1).summary, u"Nowe transakcje: 4"_qs);
+    QCOMPARE(daemon.calls.at(1).replaces, daemon.calls.at(0).id);
+    QTest::qWait(2 * TradeAlerts::summaryDelay.count());
+    QCOMPARE(daemon.calls.size(), 2);
+
+    // A reload that brings several at once starts with the summary.
+    TradeAlerts fresh;
+    fresh.setWindow(window.get());
+    fresh.tradesArrived(u"Swing DAX"_qs, {trade("{}"), trade("{}"), trade("{}")});
+    QTRY_COMPARE(daemon.calls.size(), 3);
+    QCOMPARE(daemon.calls.at(2).summary, u"Nowe transakcje: 3"_qs);
+}
+
+void TradeAlertsTest::nothingWhileTheWindowIsActive()
+{
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"seen"})")});
+
+    // The bus keeps the order: once the later notification is in, the first would be too.
+    deactivateWindow();
+    alerts->tradesArrived(u"Momentum US500"_qs, {trade(R"({"position_info":"unseen"})")});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    QCOMPARE(daemon.calls.first().summary, u"Nowa transakcja: Momentum US500"_qs);
+}
+
+void TradeAlertsTest::theSwitchTurnsAlertsOffAndIsRemembered()
+{
+    alerts->setEnabled(false);
+    QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(TradeAlerts::preferenceKey), std::optional<qint64>(0));
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"off"})")});
+
+    // The next start reads the switch from the file.
+    PreferencesStore::resetForTesting();
+    TradeAlerts next;
+    QVERIFY(!next.enabled());
+    next.setEnabled(true);
+    QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(TradeAlerts::preferenceKey), std::optional<qint64>(1));
+    next.setWindow(window.get());
+    next.tradesArrived(u"Momentum US500"_qs, {trade(R"({"position_info":"on"})")});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    QCOMPARE(daemon.calls.first().body, u"on"_qs);
+}
+
+void TradeAlertsTest::clickingTheNotificationBringsTheWindowToTheFront()
+{
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"a"})")});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    const uint id = daemon.calls.first().id;
+
+    daemon.click(id);
+    QTRY_VERIFY(window->isActive());
+    QVERIFY(!other->isActive());
+}
+
+void TradeAlertsTest::newTradesOfAReload_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QByteArray>("added");
+
+    QTest::newRow("one on top") << QByteArray(R"([{"id":2},{"id":1}])") << QByteArray(R"([{"id":3},{"id":2}])")
+                                << QByteArray(R"([{"id":3}])");
+    QTest::newRow("same page, changed text") << QByteArray(R"([{"id":2,"position_info":"a"}])")
+                                             << QByteArray(R"([{"id":2,"position_info":"b"}])") << QByteArray("[]");
+    QTest::newRow("first load") << QByteArray("[]") << QByteArray(R"([{"id":1}])") << QByteArray(R"([{"id":1}])");
+    QTest::newRow("no ids: by content") << QByteArray(R"([{"p":"a"}])") << QByteArray(R"([{"p":"b"},{"p":"a"}])")
+                                        << QByteArray(R"([{"p":"b"}])");
+}
+
+void TradeAlertsTest::newTradesOfAReload()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, added);
+    const auto list = [](const QByteArray &json) { return records::parse(json).get<TradeList>(); };
+    QCOMPARE(Json(records::newAmong(list(before), list(after))).dump(), records::parse(added).dump());
+}
+
+void TradeAlertsTest::settleBus()
+{
+    // The daemon's answer follows its earlier signals on the same connection.
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        DesktopNotifier::service, DesktopNotifier::path, u"org.freedesktop.Notifications"_qs, u"GetCapabilities"_qs);
+    const QDBusPendingCall answer = QDBusConnection::sessionBus().asyncCall(ping);
+    QTRY_VERIFY(answer.isFinished());
+    QVERIFY(!answer.isError());
+    QCoreApplication::processEvents();
+}
+
+void TradeAlertsTest::positionIsEscapedWhereTheServiceReadsMarkup_data()
+{
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("body");
+
+    const QStringList plain{u"actions"_qs, u"body"_qs};
+    QTest::newRow("plain text") << plain << u"EUR<USD> & co \"x\""_qs;
+    QTest::newRow("markup") << (plain + QStringList{u"body-markup"_qs}) << u"EUR&lt;USD&gt; &amp; co \"x\""_qs;
+}
+
+void TradeAlertsTest::positionIsEscapedWhereTheServiceReadsMarkup()
+{
+    QFETCH(QStringList, capabilities);
+    QFETCH(QString, body);
+    daemon.capabilities = capabilities;
+
+    alerts->tradesArrived(u"A&B <i>"_qs, {trade(R"({"position_info":"EUR<USD> & co \"x\""})")});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    QCOMPARE(daemon.calls.first().body, body);
+    QCOMPARE(daemon.calls.first().summary, u"Nowa transakcja: A&B <i>"_qs); // the summary is never markup
+}
+
+void TradeAlertsTest::lookingAtTheWindowEndsTheBurst()
+{
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"a"})")});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"b"})")});
+
+    // The user looks before the summary is due: it would tell of a trade in view.
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(holdsFor([&] { return daemon.calls.size() == 1; }, 2 * int(TradeAlerts::summaryDelay.count())));
+
+    // Once the user has looked, the next trade is announced on its own.
+    deactivateWindow();
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"c"})")});
+    QTRY_COMPARE(daemon.calls.size(), 2);
+    QCOMPARE(daemon.calls.at(1).summary, u"Nowa transakcja: Swing DAX"_qs);
+    QCOMPARE(daemon.calls.at(1).body, u"c"_qs);
+    QCOMPARE(daemon.calls.at(1).replaces, 0u);
+}
+
+void TradeAlertsTest::aClosedNotificationIsNotReplaced()
+{
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"a"})")});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    const uint id = daemon.calls.first().id;
+    daemon.close(id);
+    settleBus();
+
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"b"})")});
+    QTRY_COMPARE(daemon.calls.size(), 2);
+    QCOMPARE(daemon.calls.at(1).summary, u"Nowe transakcje: 2"_qs);
+    QCOMPARE(daemon.calls.at(1).replaces, 0u);
+
+    // Its id is no longer ours: a click on it, if the daemon hands the id on, is not for us.
+    daemon.click(id);
+    QVERIFY(holdsFor([&] { return !window->isActive(); }, 200));
+}
+
+QTEST_MAIN(TradeAlertsTest)
+
+#include "tst_trade_alerts.moc"

@@ -1,0 +1,139 @@
+// How a reloaded first page meets the pages the list already holds: merged
+// in, a gap to them closed with further pages, or the list replaced.
+
+#include "support/stream_screen_fixture.h"
+
+namespace {
+
+// Trades written compactly: "103-94" for ids 103 down to 94, "97*" for trade
+// 97 with a changed position, a word for a trade without "id" whose position
+// is that word; separated by commas.
+TradeList tradesOf(const QString &written)
+{
+    TradeList trades;
+    const auto trade = [](const Json &id, const std::string &position) {
+        Json record;
+        if (!id.is_null())
+            record["id"] = id;
+        record["strategy_id"] = 1;
+        record["screenshot"] = nullptr;
+        record["position_info"] = position;
+        record["timestamp"] = "2026-12-15 14:32:05";
+        return record;
+    };
+    for (const QString &part : written.split(u',', Qt::SkipEmptyParts)) {
+        bool isNumber = false;
+        const QString bare = part.endsWith(u'*') ? part.chopped(1) : part;
+        const QStringList ends = bare.split(u'-');
+        const int from = ends.first().toInt(&isNumber);
+        if (!isNumber) {
+            trades.push_back(trade(nullptr, part.toStdString()));
+            continue;
+        }
+        const int to = ends.size() > 1 ? ends.last().toInt() : from;
+        for (int id = from; id >= to; --id)
+            trades.push_back(trade(id, (part.endsWith(u'*') ? "ZMIENIONA #" : "KUPNO EURUSD #") + std::to_string(id)));
+    }
+    return trades;
+}
+
+TestServer::Answer pageOf(const QString &written)
+{
+    Json body;
+    body["trades"] = Json::array();
+    for (const TradeRecord &trade : tradesOf(written))
+        body["trades"].push_back(trade);
+    return TestServer::Answer::json(QByteArray::fromStdString(body.dump()));
+}
+
+QByteArray target(qint64 offset)
+{
+    return "/trades?limit=10&offset=" + QByteArray::number(offset) + "&strategy_id=1";
+}
+
+} // namespace
+
+class TradeListMergeTest : public StreamScreenFixture
+{
+    Q_OBJECT
+
+private slots:
+    void reloadMerges_data();
+    void reloadMerges();
+};
+
+void TradeListMergeTest::reloadMerges_data()
+{
+    QTest::addColumn<QStringList>("loaded"); // the first page, then further pages
+    QTest::addColumn<QStringList>("reload"); // the answers to the reload's requests, in order
+    QTest::addColumn<QString>("expected");   // the list afterwards
+    QTest::addColumn<int>("nextOffset");     // what "Załaduj więcej" asks for then
+
+    const QStringList twoPages = {u"100-91"_qs, u"90-81"_qs};
+    QTest::newRow("news on top") << twoPages << QStringList{u"103-94"_qs} << u"103-81"_qs << 23;
+    QTest::newRow("a deletion") << twoPages << QStringList{u"100,99,97-90"_qs} << u"100,99,97-81"_qs << 19;
+    QTest::newRow("an update") << twoPages << QStringList{u"100-98,97*,96-91"_qs} << u"100-98,97*,96-81"_qs << 20;
+    QTest::newRow("the whole list, shorter")
+        << QStringList{u"5-1"_qs} << QStringList{u"6,5,3-1"_qs} << u"6,5,3-1"_qs << 10;
+    QTest::newRow("no overlap, then a gap closed")
+        << twoPages << QStringList{u"125-116"_qs, u"115-106"_qs, u"105-96"_qs} << u"125-81"_qs << 45;
+    QTest::newRow("no overlap after 5 pages")
+        << twoPages
+        << QStringList{u"200-191"_qs, u"190-181"_qs, u"180-171"_qs, u"170-161"_qs, u"160-151"_qs, u"150-141"_qs}
+        << u"200-191"_qs << 10;
+    QTest::newRow("records without id") << QStringList{u"alfa,beta,gamma"_qs} << QStringList{u"nowa,alfa,beta,gamma"_qs}
+                                        << u"nowa,alfa,beta,gamma"_qs << 10;
+}
+
+void TradeListMergeTest::reloadMerges()
+{
+    QFETCH(QStringList, loaded);
+    QFETCH(QStringList, reload);
+    QFETCH(QString, expected);
+    QFETCH(int, nextOffset);
+
+    ApiService api;
+    logIn(api);
+    TradeListModel model;
+    new QAbstractItemModelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest, &model);
+    model.setApiService(&api);
+    model.setStrategy(Json::parse(R"({"id":1,"name":"Alfa"})"));
+    server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    for (const QString &page : loaded)
+        server->enqueue(pageOf(page), "/trades");
+    model.fetchTrades();
+    QTRY_COMPARE(model.count(), int(tradesOf(loaded.first()).size()));
+    for (const QString &page : loaded.mid(1)) {
+        const int before = model.count();
+        model.loadMoreTrades();
+        QTRY_COMPARE(model.count(), before + int(tradesOf(page).size()));
+    }
+
+    server->clearRequests();
+    for (const QString &page : reload)
+        server->enqueue(pageOf(page), "/trades");
+    LogCapture log;
+    model.fetchTrades();
+    QTRY_COMPARE(model.status(), TradeListModel::Status::Loaded);
+    QTRY_COMPARE(tradeTargets(*server).size(), reload.size());
+    QVERIFY(model.trades() == tradesOf(expected));
+
+    // Every request has its line: the first page's, then each further page's.
+    QStringList lines = {u"Pobieranie transakcji dla strategii ID: 1"_qs};
+    QList<QByteArray> targets;
+    for (int page = 0; page < reload.size(); ++page) {
+        targets << target(qint64(page) * 10);
+        if (page > 0)
+            lines << u"Ładowanie dodatkowych transakcji... Offset: %1, Limit: 10, Strategia ID: 1"_qs.arg(page * 10);
+    }
+    QCOMPARE(tradeTargets(*server), targets);
+    QCOMPARE(log.lines(), lines);
+
+    // The next page starts where the merged list ends: no card twice, none skipped.
+    server->clearRequests();
+    model.loadMoreTrades();
+    QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{target(nextOffset)});
+}
+
+QTEST_MAIN(TradeListMergeTest)
+#include "tst_trade_list_merge.moc"

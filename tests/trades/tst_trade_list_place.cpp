@@ -1,0 +1,150 @@
+// The reader's place in the trade list while trades arrive above it: the card
+// they read stays where it is, and a chip counts the cards that came above.
+
+#include "support/stream_screen_fixture.h"
+
+#include <QtQuickTest/quicktest.h>
+
+namespace {
+
+// Trades from first down to last, each with a screenshot "shot<id>.png".
+TestServer::Answer pageWithScreenshots(int first, int last, const std::set<int> &without = {})
+{
+    Json trades = Json::array();
+    for (int id = first; id >= last; --id) {
+        if (without.contains(id))
+            continue;
+        Json trade;
+        trade["id"] = id;
+        trade["strategy_id"] = 1;
+        trade["screenshot"] = "shot" + std::to_string(id) + ".png";
+        trade["position_info"] = "KUPNO EURUSD #" + std::to_string(id);
+        trade["timestamp"] = "2026-12-15 14:32:05";
+        trades.push_back(trade);
+    }
+    Json body;
+    body["trades"] = trades;
+    return TestServer::Answer::json(QByteArray::fromStdString(body.dump()));
+}
+
+} // namespace
+
+class TradeListPlaceTest : public StreamScreenFixture
+{
+    Q_OBJECT
+
+private slots:
+    void tradesArriveAboveTheReader_data();
+    void tradesArriveAboveTheReader();
+
+private:
+    AppFixture *app = nullptr;
+    // The card showing trade id, wherever its row is now.
+    QQuickItem *cardOf(int id) const;
+    qreal placeOf(int id) const;
+};
+
+QQuickItem *TradeListPlaceTest::cardOf(int id) const
+{
+    const int count = app->streamState()->tradeModel()->count();
+    for (int row = 0; row < count; ++row) {
+        QQuickItem *card = app->item(QStringLiteral("tradeCard%1").arg(row));
+        if (card && AppFixture::shown(card) &&
+            card->findChild<QQuickItem *>("positionText")->property("text").toString() ==
+                QStringLiteral("KUPNO EURUSD #%1").arg(id))
+            return card;
+    }
+    return nullptr;
+}
+
+qreal TradeListPlaceTest::placeOf(int id) const
+{
+    QQuickItem *card = cardOf(id);
+    return card ? card->mapToScene({0, 0}).y() : -1e9;
+}
+
+void TradeListPlaceTest::tradesArriveAboveTheReader_data()
+{
+    QTest::addColumn<int>("readRow"); // the card at the top of the view, -1 for the very top
+    QTest::newRow("reading card 15") << 15;
+    // The new cards come right above it, near enough to be made and to grow.
+    QTest::newRow("reading card 1") << 1;
+    QTest::newRow("at the very top") << -1;
+}
+
+void TradeListPlaceTest::tradesArriveAboveTheReader()
+{
+    QFETCH(int, readRow);
+    server->setStanding(png({1200, 60}));
+    for (int page = 0; page < 3; ++page)
+        server->enqueue(pageWithScreenshots(100 - page * 10, 91 - page * 10), "/trades");
+    AppFixture fixture;
+    app = &fixture;
+    const auto forget = qScopeGuard([&] { app = nullptr; });
+    fixture.window->resize(1280, 800);
+    QVERIFY(fixture.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    TradeListModel *model = fixture.streamState()->tradeModel();
+    QTRY_COMPARE(model->count(), 10);
+    for (int loaded = 20; loaded <= 30; loaded += 10) {
+        fixture.click(fixture.item("loadMoreButton"));
+        QTRY_COMPARE(model->count(), loaded);
+    }
+    QQuickItem *list = fixture.item("tradeList");
+    QQuickItem *chip = fixture.item("newTradesAboveChip");
+    const int readId = 100 - std::max(readRow, 0);
+    if (readRow >= 0) {
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, readRow),
+                                  Q_ARG(int, 0 /* ListView.Beginning */));
+        // The view moves once more as the screenshots around it arrive.
+        QTRY_VERIFY(cardOf(readId));
+        QVERIFY(QQuickTest::qWaitForPolish(fixture.window));
+    }
+    QTRY_VERIFY(cardOf(readId));
+    const qreal place = placeOf(readId);
+
+    // Three trades are announced; their screenshots are slow to come.
+    for (int id : {101, 102, 103})
+        server->enqueue(held(png({1200, 600})), "/uploads/shot" + QByteArray::number(id) + ".png");
+    server->setStanding(pageWithScreenshots(103, 94), "/trades");
+    for (int announced = 0; announced < 3; ++announced)
+        server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(model->count(), 33);
+    QVERIFY(QQuickTest::qWaitForPolish(fixture.window));
+    if (readRow < 0) {
+        // At the very top the newest trades show first.
+        QTRY_VERIFY(cardOf(103));
+        QTRY_COMPARE(placeOf(103), place);
+        QVERIFY(!AppFixture::shown(chip));
+        // The new cards are tinted for a moment, the ones loaded before are not.
+        const auto tintOf = [&](int id) { return cardOf(id)->parentItem()->findChild<QQuickItem *>("arrivalTint"); };
+        QVERIFY(AppFixture::shown(tintOf(103)));
+        QVERIFY(!AppFixture::shown(tintOf(100)));
+        QTRY_VERIFY_WITH_TIMEOUT(!AppFixture::shown(tintOf(103)), 10000);
+        return;
+    }
+    QTRY_COMPARE(qRound(placeOf(readId)), qRound(place));
+    QTRY_VERIFY(AppFixture::shown(chip));
+    QCOMPARE(chip->property("text").toString(), QStringLiteral("Nowe transakcje: 3"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name),
+             QStringLiteral("Nowe transakcje: 3"));
+
+    // Their screenshots arrive and grow the cards above: the card stays.
+    server->releaseHeld();
+    QVERIFY(holdsFor([&] { return std::abs(placeOf(readId) - place) <= 2; }, 500));
+    // A trade above is deleted: the card stays again.
+    server->setStanding(pageWithScreenshots(103, 93, {101}), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"delete_trade"})"));
+    QTRY_COMPARE(model->count(), 32);
+    QVERIFY(holdsFor([&] { return std::abs(placeOf(readId) - place) <= 2; }, 500));
+    QCOMPARE(chip->property("text").toString(), QStringLiteral("Nowe transakcje: 2"));
+
+    // The chip brings the newest into view, and they count as seen.
+    QVERIFY(QQuickTest::qWaitForPolish(fixture.window));
+    fixture.click(chip);
+    QTRY_VERIFY(cardOf(103));
+    QTRY_VERIFY(!AppFixture::shown(chip));
+    QCOMPARE(model->unseen()->aboveCount(), 0);
+}
+
+QTEST_MAIN(TradeListPlaceTest)
+#include "tst_trade_list_place.moc"
