@@ -2,6 +2,7 @@
 # Configures and builds into the given folder (default: build), passing any
 # further arguments to CMake's configure step. VARN_WERROR=ON in the
 # environment makes every compiler warning an error (CI sets it).
+# VARN_JOBS sets the parallel compile jobs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$root/build"}
@@ -18,4 +19,4 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DVARN_WERROR="${VARN_WERROR:-OFF}" "$@" >/dev/null
 fi
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
-cmake --build "$dir" -- -j"$(nproc)"
+cmake --build "$dir" -- -j"${VARN_JOBS:-$(nproc)}"
