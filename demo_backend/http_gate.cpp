@@ -64,7 +64,8 @@ public:
         connect(socket, &QTcpSocket::readyRead, this, &ConnectionWatch::inspect);
         connect(socket, &QTcpSocket::bytesWritten, this, &ConnectionWatch::written);
         connect(socket, &QTcpSocket::disconnected, this, [this] { leave(false); });
-        // Its first request must come as soon as any other would.
+        // Its first request must come as soon as any other would; a connection
+        // that sends nothing in that time is closed as an idle one.
         wait(Waiting::Request, m_gate->m_limits.requestTimeoutMs);
     }
     ~ConnectionWatch() override { leave(true); }
@@ -140,7 +141,10 @@ private:
     {
         if (m_handedOver || m_draining)
             return;
-        if (m_waiting == Waiting::Idle) {
+        // Nothing of a request has come: the connection is idle, fresh or kept
+        // alive, and closes without a word. A 408 sent now would wait in the
+        // client's buffer and read as the answer to the next request it sends.
+        if (m_waiting == Waiting::Idle || !m_framer.midRequest()) {
             m_socket->disconnectFromHost();
             return;
         }

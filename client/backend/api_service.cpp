@@ -68,6 +68,7 @@ QCoro::Task<bool> ApiService::login(QString username, QString password)
     m_closing = false;
     m_lastLoginFailure = LoginFailure::Failed;
     m_lastRetryAfter.reset();
+    m_lastLoginStatus = 0;
     try {
         backend::LoginAnswer answer;
         try {
@@ -81,6 +82,7 @@ QCoro::Task<bool> ApiService::login(QString username, QString password)
         }
         if (!self)
             co_return false;
+        m_lastLoginStatus = answer.status;
         if (!answer.document) {
             m_lastRetryAfter = answer.retryAfter;
             if (backend::refusesCredentials(answer.status))
@@ -256,10 +258,12 @@ const Operation updateOperation{"Fehler beim Aktualisieren der Strategie: ", "Fe
 
 // The token was refused: the failure reads as any other status's, and the
 // session may renew the token and repeat the request.
-class Unauthorized : public varn::ClientException
+class Unauthorized : public RefusedRequest
 {
 public:
-    using ClientException::ClientException;
+    explicit Unauthorized(QString message)
+        : RefusedRequest(std::move(message), 401)
+    {}
 };
 
 // One request of the logged-in session: sent with the token as it is now,
@@ -276,7 +280,7 @@ QCoro::Task<Answer> call(const Operation &operation, Method method, QUrl url, st
             varn::logLine(prefix + QString::number(answer.status) + QStringLiteral(" - ") + answer.reason);
             if (answer.status == 401)
                 throw Unauthorized(QString::fromUtf8(operation.message));
-            throw varn::ClientException(QString::fromUtf8(operation.message));
+            throw RefusedRequest(QString::fromUtf8(operation.message), answer.status);
         }
         if (operation.success)
             varn::logLine(QString::fromUtf8(operation.success));

@@ -19,6 +19,22 @@ class QWebSocket;
 class LiveStream;
 class SessionRenewal;
 
+// A request the backend answered with another status than 200. Its text is
+// the operation's failure message, as for every other failure of the request;
+// the status tells the screen what went wrong.
+class RefusedRequest : public varn::ClientException
+{
+public:
+    RefusedRequest(QString message, int status)
+        : ClientException(std::move(message))
+        , m_status(status)
+    {}
+    int status() const noexcept { return m_status; }
+
+private:
+    int m_status;
+};
+
 // The one backend client and the holder of the login session. main creates it
 // empty; it lives as long as the process and every screen shares it.
 //
@@ -86,6 +102,8 @@ public:
     LoginFailure lastLoginFailure() const { return m_lastLoginFailure; }
     // The Retry-After of the last login's answer, if it had one.
     std::optional<std::chrono::seconds> lastRetryAfter() const { return m_lastRetryAfter; }
+    // The status of the last login's answer, 0 when none came.
+    int lastLoginStatus() const { return m_lastLoginStatus; }
     // From the start of a logout until the next login: nothing new may start,
     // no request, renewal or connection.
     bool isClosing() const { return m_closing; }
@@ -144,6 +162,7 @@ private:
     std::optional<QCoro::Task<StoredLogin>> m_storedLoginAhead;
     LoginFailure m_lastLoginFailure = LoginFailure::None;
     std::optional<std::chrono::seconds> m_lastRetryAfter;
+    int m_lastLoginStatus = 0;
     bool m_closing = false;
     // The token the open connection was made with; after a renewal a new
     // connection (nextChannel) opens with the new one before the old one closes.

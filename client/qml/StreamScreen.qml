@@ -19,6 +19,7 @@ Page {
         onLoggedOut: (page.ApplicationWindow.window as MyApp).replaceNamed("/")
         onDialogRequested: (dialog) => strategyDialog.openWith(dialog)
         onActionFailed: (text) => messageBar.show(text)
+        onActionSucceeded: (text) => messageBar.show(text)
     }
 
     // "Załaduj więcej" always answers: at the end of the data, and when the page failed.

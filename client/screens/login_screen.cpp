@@ -243,10 +243,42 @@ QCoro::Task<> LoginScreenState::loginTask()
     setLoading(false);
     if (loggedIn)
         finish();
+    else if (api && api->lastLoginStatus() == 429)
+        setErrorMessage(tooManyAttemptsText(api->lastRetryAfter()));
     else if (api && api->lastLoginFailure() == ApiService::LoginFailure::Unreachable)
         setErrorMessage(QStringLiteral("Nie można połączyć się z serwerem. Spróbuj ponownie później."));
     else
         setErrorMessage(QStringLiteral("Błąd logowania. Sprawdź swoje dane logowania."));
+}
+
+namespace {
+
+// "1 sekundę", "3 sekundy", "5 sekund": the accusative after "za".
+QString polishCount(qint64 n, const char *one, const char *few, const char *many)
+{
+    const qint64 tens = n % 100;
+    const qint64 units = n % 10;
+    const char *word = n == 1 ? one : units >= 2 && units <= 4 && !(tens >= 12 && tens <= 14) ? few : many;
+    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(word);
+}
+
+} // namespace
+
+QString LoginScreenState::tooManyAttemptsText(std::optional<std::chrono::seconds> retryAfter)
+{
+    const QString start = QStringLiteral("Zbyt wiele prób logowania. Spróbuj ponownie ");
+    if (!retryAfter || retryAfter->count() <= 0)
+        return start + QStringLiteral("za chwilę.");
+    const qint64 seconds = retryAfter->count();
+    // Rounded up: trying at the time said must not be refused again.
+    QString when;
+    if (seconds < 60)
+        when = polishCount(seconds, "sekundę", "sekundy", "sekund");
+    else if (seconds < 3600)
+        when = polishCount((seconds + 59) / 60, "minutę", "minuty", "minut");
+    else
+        when = polishCount((seconds + 3599) / 3600, "godzinę", "godziny", "godzin");
+    return start + QStringLiteral("za ") + when + QLatin1Char('.');
 }
 
 QString LoginScreenState::trimmedInput(const QString &text)

@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
+#include <optional>
+
 class ApiService;
 
 // The state of the login screen: the automatic attempt at start, then the form.
@@ -74,6 +77,9 @@ public:
 
     // White space as the form trims it: more than QString::trimmed() knows.
     static QString trimmedInput(const QString &text);
+    // The form's message for a login refused as one attempt too many, with
+    // when to try again (the answer's Retry-After), if it said.
+    static QString tooManyAttemptsText(std::optional<std::chrono::seconds> retryAfter);
 
 signals:
     void apiServiceChanged();

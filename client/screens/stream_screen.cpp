@@ -1,6 +1,7 @@
 #include "screens/stream_screen.h"
 
 #include "backend/api_service.h"
+#include "backend/backend_request.h"
 #include "base/failure.h"
 #include "base/log.h"
 #include "screenshots/image_cache.h"
@@ -329,19 +330,42 @@ QCoro::Task<> StreamScreenState::shareOrPublishTask(StrategyRecord strategy, boo
     }
     if (!id || (isPublic && !name) || (!isPublic && shareUsername.isEmpty()))
         co_return;
-    // A failure closed the dialog as quietly as a success would: the bar tells them apart.
+    // The dialog closed as quietly for a failure as for a success: the bar tells them apart.
     try {
         if (isPublic) {
             co_await api->updateStrategy(*id, description, *name);
             if (!self)
                 co_return;
+            emit actionSucceeded(QStringLiteral("Strategia jest publiczna"));
             co_await fetchStrategiesTask();
         } else {
             co_await api->shareStrategy(*id, shareUsername);
+            if (!self)
+                co_return;
+            emit actionSucceeded(QStringLiteral("Udostępniono strategię użytkownikowi ") + shareUsername);
         }
-    } catch (const varn::Failure &failure) {
+    } catch (const RefusedRequest &refused) {
         if (!self)
             co_return;
-        emit actionFailed(QStringLiteral("Nie udało się udostępnić strategii: ") + failure.text());
+        emit actionFailed(shareFailureText(isPublic, shareUsername, refused.status()));
+    } catch (const varn::Failure &) {
+        if (!self)
+            co_return;
+        emit actionFailed(shareFailureText(isPublic, shareUsername, 0));
     }
+}
+
+QString StreamScreenState::shareFailureText(bool isPublic, const QString &shareUsername, int status)
+{
+    const QString action = isPublic ? QStringLiteral("Nie udało się upublicznić strategii: ")
+                                    : QStringLiteral("Nie udało się udostępnić strategii: ");
+    if (status == 0 || backend::meansUnavailable(status))
+        return action + QStringLiteral("serwer jest nieosiągalny lub zajęty. Spróbuj ponownie później.");
+    if (status == 404) {
+        return isPublic ? action + QStringLiteral("ta strategia już nie istnieje.")
+                        : action + QStringLiteral("nie ma użytkownika „") + shareUsername + QStringLiteral("”.");
+    }
+    if (status == 403 || status == 401)
+        return action + QStringLiteral("nie masz do tego uprawnień.");
+    return action + QStringLiteral("serwer odpowiedział kodem %1.").arg(status);
 }

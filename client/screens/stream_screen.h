@@ -47,6 +47,9 @@ class StreamScreenState : public QObject, public QQmlParserStatus
 
 public:
     explicit StreamScreenState(QObject *parent = nullptr);
+    // What the message bar says when a share (or, isPublic, a publish) failed;
+    // status 0 when no answer came.
+    static QString shareFailureText(bool isPublic, const QString &shareUsername, int status);
     ~StreamScreenState() override;
 
     ApiService *apiService() const { return m_apiService; }
@@ -99,6 +102,8 @@ signals:
     void dialogRequested(StrategyDialogState *dialog);
     // An action ended in an error the user must see; text says which.
     void actionFailed(const QString &text);
+    // An action that ends out of sight (a share) was carried out; text says so.
+    void actionSucceeded(const QString &text);
 
 private:
     QCoro::Task<> loadUsernameTask();

@@ -361,7 +361,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<int>("status"); // the answer before the close; 0: just closed
-        QTest::newRow("nothing at all") << QByteArray() << 408;
+        QTest::newRow("nothing at all") << QByteArray() << 0;
         QTest::newRow("half a head") << QByteArray("GET /trades HTTP/1.1\r\nHost: 127.0.0.1\r\n") << 408;
         QTest::newRow("half a body") << QByteArray("POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                                    "Content-Length: 40\r\n\r\n{\"username\":")
@@ -381,8 +381,12 @@ private slots:
         client.socket->write(sent);
         QTRY_VERIFY_WITH_TIMEOUT(client.closed(), 10000);
         QCOMPARE(rawStatus(client.received), status);
+        // One answer at most: an idle connection, fresh or kept alive, closes without a word.
+        QCOMPARE(client.received.count("HTTP/1.1 "), status ? 1 : 0);
         if (status == 408)
             QVERIFY(server.log().last().endsWith(QLatin1String(" 408")));
+        else
+            QVERIFY(!server.log().join(u'\n').contains(QLatin1String(" 408")));
     }
 
     void aRequestInTimeIsNotCutOff()

@@ -139,23 +139,32 @@ void LoginScreenTest::formMessages_data()
     QTest::addColumn<QString>("username");
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter"); // the answer's Retry-After, empty for none
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("requests");
-    QTest::newRow("both empty") << QString() << QString() << 0 << emptyMessage << 0;
-    QTest::newRow("empty user name") << QString() << QStringLiteral("tajne") << 0 << emptyMessage << 0;
-    QTest::newRow("password of spaces") << QStringLiteral("anna") << QStringLiteral("   ") << 0 << emptyMessage << 0;
-    QTest::newRow("refused") << QStringLiteral("anna") << QStringLiteral("zle") << 401 << refusedMessage << 1;
-    QTest::newRow("forbidden") << QStringLiteral("anna") << QStringLiteral("zle") << 403 << refusedMessage << 1;
-    QTest::newRow("bad request") << QStringLiteral("anna") << QStringLiteral("zle") << 400 << refusedMessage << 1;
-    QTest::newRow("not found") << QStringLiteral("anna") << QStringLiteral("zle") << 404 << refusedMessage << 1;
+    const QString anna = QStringLiteral("anna");
+    const QString wrong = QStringLiteral("zle");
+    QTest::newRow("both empty") << QString() << QString() << 0 << QByteArray() << emptyMessage << 0;
+    QTest::newRow("empty user name") << QString() << QStringLiteral("tajne") << 0 << QByteArray() << emptyMessage << 0;
+    QTest::newRow("password of spaces") << anna << QStringLiteral("   ") << 0 << QByteArray() << emptyMessage << 0;
+    QTest::newRow("refused") << anna << wrong << 401 << QByteArray() << refusedMessage << 1;
+    QTest::newRow("forbidden") << anna << wrong << 403 << QByteArray() << refusedMessage << 1;
+    QTest::newRow("bad request") << anna << wrong << 400 << QByteArray() << refusedMessage << 1;
+    QTest::newRow("not found") << anna << wrong << 404 << QByteArray() << refusedMessage << 1;
     // The backend is there but cannot serve, or is not there at all: the
     // credentials may well be right.
-    QTest::newRow("server error") << QStringLiteral("anna") << QStringLiteral("zle") << 500 << unreachableMessage << 1;
-    QTest::newRow("unavailable") << QStringLiteral("anna") << QStringLiteral("zle") << 503 << unreachableMessage << 1;
-    QTest::newRow("too many requests") << QStringLiteral("anna") << QStringLiteral("zle") << 429 << unreachableMessage
-                                       << 1;
-    QTest::newRow("no server") << QStringLiteral("anna") << QStringLiteral("zle") << noServer << unreachableMessage
-                               << 0;
+    QTest::newRow("server error") << anna << wrong << 500 << QByteArray() << unreachableMessage << 1;
+    QTest::newRow("unavailable") << anna << wrong << 503 << QByteArray("30") << unreachableMessage << 1;
+    QTest::newRow("no server") << anna << wrong << noServer << QByteArray() << unreachableMessage << 0;
+    // Too many attempts: when to try again, rounded up, in words that agree with the number.
+    const QString tooMany = QStringLiteral("Zbyt wiele prób logowania. Spróbuj ponownie ");
+    QTest::newRow("too many attempts") << anna << wrong << 429 << QByteArray() << tooMany + u"za chwilę."_qs << 1;
+    QTest::newRow("too many, 1 s") << anna << wrong << 429 << QByteArray("1") << tooMany + u"za 1 sekundę."_qs << 1;
+    QTest::newRow("too many, 22 s") << anna << wrong << 429 << QByteArray("22") << tooMany + u"za 22 sekundy."_qs << 1;
+    QTest::newRow("too many, 12 s") << anna << wrong << 429 << QByteArray("12") << tooMany + u"za 12 sekund."_qs << 1;
+    QTest::newRow("too many, 59 s") << anna << wrong << 429 << QByteArray("59") << tooMany + u"za 59 sekund."_qs << 1;
+    QTest::newRow("too many, 90 s") << anna << wrong << 429 << QByteArray("90") << tooMany + u"za 2 minuty."_qs << 1;
+    QTest::newRow("too many, 2 h") << anna << wrong << 429 << QByteArray("7200") << tooMany + u"za 2 godziny."_qs << 1;
 }
 
 void LoginScreenTest::formMessages()
@@ -163,15 +172,20 @@ void LoginScreenTest::formMessages()
     QFETCH(QString, username);
     QFETCH(QString, password);
     QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
     QFETCH(QString, message);
     QFETCH(int, requests);
 
     TestServer server;
     pointConfigAt(server);
-    if (status == noServer)
+    if (status == noServer) {
         server.stopListening();
-    else if (status)
-        server.setStanding(TestServer::Answer::json(R"({"error":"no"})", status, "Nope"), "/auth/login");
+    } else if (status) {
+        TestServer::Answer answer = TestServer::Answer::json(R"({"error":"no"})", status, "Nope");
+        if (!retryAfter.isEmpty())
+            answer.headers.append({"Retry-After", retryAfter});
+        server.setStanding(answer, "/auth/login");
+    }
     AppFixture app;
     QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
 

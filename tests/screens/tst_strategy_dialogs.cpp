@@ -266,16 +266,48 @@ void StrategyDialogsTest::shareOutcomeInTheMessageBar_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("path");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("bar"); // empty: no bar at all
+    QTest::addColumn<int>("status"); // 0: the connection breaks instead of answering
+    QTest::addColumn<QString>("bar");
+    QTest::addColumn<QStringList>("logged"); // the backend client's lines, as they always were
 
-    QTest::newRow("unknown user") << 0 << u"nikt"_qs << QByteArray("/strategies/1/share") << 404
-                                  << u"Nie udało się udostępnić strategii: Exception: Fehler beim Teilen der "
-                                     "Strategie."_qs;
-    QTest::newRow("publishing refused")
-        << 2 << QString() << QByteArray("/strategies/4") << 500
-        << u"Nie udało się udostępnić strategii: Exception: Fehler beim Aktualisieren der Strategie."_qs;
-    QTest::newRow("shared") << 0 << u"bartek"_qs << QByteArray("/strategies/1/share") << 200 << QString();
+    const QString share = u"Nie udało się udostępnić strategii: "_qs;
+    const QString publish = u"Nie udało się upublicznić strategii: "_qs;
+    const QString busy = u"serwer jest nieosiągalny lub zajęty. Spróbuj ponownie później."_qs;
+    const QString shareFailed = u"Fehler beim Teilen der Strategie: "_qs;
+    const QString updateFailed = u"Fehler beim Aktualisieren der Strategie: "_qs;
+    const auto refused = [](const QString &prefix, int status, const char *message) {
+        return QStringList{prefix + QString::number(status) + u" - Refused"_qs,
+                           prefix + u"Exception: "_qs + QString::fromUtf8(message)};
+    };
+    const QByteArray sharePath("/strategies/1/share");
+    const QByteArray publishPath("/strategies/4");
+
+    QTest::newRow("unknown user") << 0 << u"nikt"_qs << sharePath << 404 << share + u"nie ma użytkownika „nikt”."_qs
+                                  << refused(shareFailed, 404, "Fehler beim Teilen der Strategie.");
+    QTest::newRow("sharing not allowed") << 0 << u"bartek"_qs << sharePath << 403
+                                         << share + u"nie masz do tego uprawnień."_qs
+                                         << refused(shareFailed, 403, "Fehler beim Teilen der Strategie.");
+    QTest::newRow("server busy") << 0 << u"bartek"_qs << sharePath << 503 << share + busy
+                                 << refused(shareFailed, 503, "Fehler beim Teilen der Strategie.");
+    QTest::newRow("too many requests") << 0 << u"bartek"_qs << sharePath << 429 << share + busy
+                                       << refused(shareFailed, 429, "Fehler beim Teilen der Strategie.");
+    QTest::newRow("connection broken") << 0 << u"bartek"_qs << sharePath << 0 << share + busy << QStringList();
+    QTest::newRow("other status") << 0 << u"bartek"_qs << sharePath << 400
+                                  << share + u"serwer odpowiedział kodem 400."_qs
+                                  << refused(shareFailed, 400, "Fehler beim Teilen der Strategie.");
+    QTest::newRow("publishing refused") << 2 << QString() << publishPath << 500 << publish + busy
+                                        << refused(updateFailed, 500, "Fehler beim Aktualisieren der Strategie.");
+    QTest::newRow("publishing not allowed")
+        << 2 << QString() << publishPath << 403 << publish + u"nie masz do tego uprawnień."_qs
+        << refused(updateFailed, 403, "Fehler beim Aktualisieren der Strategie.");
+    QTest::newRow("publishing a strategy gone")
+        << 2 << QString() << publishPath << 404 << publish + u"ta strategia już nie istnieje."_qs
+        << refused(updateFailed, 404, "Fehler beim Aktualisieren der Strategie.");
+    QTest::newRow("shared") << 0 << u"bartek"_qs << sharePath << 200
+                            << u"Udostępniono strategię użytkownikowi bartek"_qs
+                            << QStringList{u"Strategie erfolgreich geteilt."_qs};
+    QTest::newRow("published") << 2 << QString() << publishPath << 200 << u"Strategia jest publiczna"_qs
+                               << QStringList{u"Strategie erfolgreich aktualisiert."_qs};
 }
 
 void StrategyDialogsTest::shareOutcomeInTheMessageBar()
@@ -285,23 +317,22 @@ void StrategyDialogsTest::shareOutcomeInTheMessageBar()
     QFETCH(QByteArray, path);
     QFETCH(int, status);
     QFETCH(QString, bar);
+    QFETCH(QStringList, logged);
 
     showStreamScreen();
-    server->enqueue(TestServer::Answer::json("{}", status, status == 200 ? "OK" : "Refused"), path);
+    TestServer::Answer answer = TestServer::Answer::json("{}", status ? status : 200, status == 200 ? "OK" : "Refused");
+    answer.dropped = status == 0;
+    server->enqueue(answer, path);
     QVERIFY(app->pressEntryButton(index, "shareButton"));
     if (!typed.isEmpty())
         app->typeInto(QStringLiteral("shareUsernameField"), typed);
     LogCapture log;
     app->click(app->item("dialogAction"));
     QTRY_COMPARE(server->requests(path).size(), 1);
-    if (bar.isEmpty()) {
-        // Success says nothing: the strategy simply is shared.
-        QTRY_VERIFY(log.lines().contains(u"Strategie erfolgreich geteilt."_qs));
-        QVERIFY(holdsFor([&] { return !AppFixture::shown(app->item("messageBar")); }, 200));
-    } else {
-        QTRY_VERIFY(AppFixture::shown(app->item("messageBar")));
-        QCOMPARE(app->item("messageBarText")->property("text").toString(), bar);
-    }
+    QTRY_VERIFY(AppFixture::shown(app->item("messageBar")));
+    QCOMPARE(app->item("messageBarText")->property("text").toString(), bar);
+    for (const QString &line : logged)
+        QVERIFY2(log.lines().contains(line), qPrintable(line));
 }
 
 void StrategyDialogsTest::shareDialogFromTheKeyboard_data()
