@@ -26,8 +26,9 @@ PACKAGES=(
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
   # headless display, screenshots and driving the window, network isolation
   xvfb xauth x11-utils imagemagick xdotool util-linux iproute2 curl
-  # the Windows x64 cross-compiler for scripts/check-windows.sh
-  g++-mingw-w64-x86-64-posix
+  # the Windows x64 cross build (scripts/windows/): MinGW-w64, Wine to run what it builds, NSIS for
+  # the installer; the cross build takes Debian's Qt tools (moc, qmlcachegen, qsb) as its host tools
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 nsis qt6-shadertools-dev xz-utils
 )
 
 missing=()
