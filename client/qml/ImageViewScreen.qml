@@ -39,8 +39,7 @@ Page {
     }
 
     background: Rectangle {
-        // Pure black, as photo viewers show a picture; the Material palette has no such tone.
-        color: Qt.rgba(0, 0, 0, 1)
+        color: Theme.viewerBackground
     }
 
     function close() {
@@ -152,7 +151,7 @@ Page {
             anchors.centerIn: parent
             name: "error"
             size: Theme.iconSizeLarge
-            color: Material.color(Material.Red)
+            color: Theme.viewerError
             // Only when there is no picture at all to show.
             visible: view.failed && !view.thumbnailShown && !view.thumbnailLoading
         }

@@ -67,7 +67,7 @@ Page {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: "Ponawiam próbę…"
-                color: Material.color(Material.Grey, Material.Shade700)
+                color: Theme.secondaryText
                 Accessible.name: text
             }
 
@@ -151,7 +151,7 @@ Page {
                 Layout.margins: Theme.spacingSmall
                 Layout.fillWidth: true
                 text: loginState.errorMessage
-                color: Material.color(Material.Red, Material.Shade700)
+                color: Theme.errorText
                 wrapMode: Text.Wrap
                 Accessible.name: text
             }

@@ -18,10 +18,10 @@ ApplicationWindow {
     minimumWidth: Theme.windowMinimumWidth
     minimumHeight: Theme.windowMinimumHeight
 
-    Material.theme: Material.Light
+    // Set as the window is made, before its first frame: a dark window never starts white.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Material.Blue
-    // A darker shade than the bars': white text on it, and it as text on white, read at any size.
-    Material.accent: Material.color(Material.Blue, Material.Shade800)
+    Material.accent: Theme.accent
 
     readonly property var routes: ({
         "/": loginRoute,

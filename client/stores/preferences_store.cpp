@@ -18,9 +18,12 @@ PreferencesStore::PreferencesStore()
     const QStringList keys = m_settings.allKeys();
     for (const QString &key : keys) {
         bool ok = false;
-        const qint64 value = m_settings.value(key).toLongLong(&ok);
+        const QVariant stored = m_settings.value(key);
+        const qint64 value = stored.toLongLong(&ok);
         if (ok)
             m_values.insert(key, value);
+        else
+            m_texts.insert(key, stored.toString());
     }
 }
 
@@ -40,8 +43,26 @@ std::optional<qint64> PreferencesStore::getInt(const QString &key) const
     return *it;
 }
 
+std::optional<QString> PreferencesStore::getString(const QString &key) const
+{
+    const auto it = m_texts.constFind(key);
+    if (it == m_texts.cend())
+        return std::nullopt;
+    return *it;
+}
+
+QCoro::Task<> PreferencesStore::setString(const QString &key, const QString &value)
+{
+    m_values.remove(key);
+    m_texts.insert(key, value);
+    m_settings.setValue(key, value);
+    persist();
+    co_return;
+}
+
 QCoro::Task<> PreferencesStore::setInt(const QString &key, qint64 value)
 {
+    m_texts.remove(key);
     m_values.insert(key, value);
     m_settings.setValue(key, value);
     persist();
@@ -51,6 +72,7 @@ QCoro::Task<> PreferencesStore::setInt(const QString &key, qint64 value)
 QCoro::Task<> PreferencesStore::remove(const QString &key)
 {
     m_values.remove(key);
+    m_texts.remove(key);
     m_settings.remove(key);
     persist();
     co_return;

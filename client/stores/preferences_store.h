@@ -13,14 +13,19 @@ class PreferencesStore
 public:
     static inline const QString currentUserId = QStringLiteral("currentUserId");
     static inline const QString lastSelectedStrategyId = QStringLiteral("lastSelectedStrategyId");
+    // The look the user chose: "light", "dark" or "system".
+    static inline const QString theme = QStringLiteral("theme");
 
     // Loads the values on first use; every later call shares the same store.
     static QCoro::Task<PreferencesStore *> obtain();
 
     std::optional<qint64> getInt(const QString &key) const;
+    // A value that is no integer, as the file holds it.
+    std::optional<QString> getString(const QString &key) const;
 
     // Both change the loaded value at once and complete when the file holds it.
     QCoro::Task<> setInt(const QString &key, qint64 value);
+    QCoro::Task<> setString(const QString &key, const QString &value);
     QCoro::Task<> remove(const QString &key);
 
     // Drops the shared instance so a test can load the file afresh.
@@ -32,4 +37,5 @@ private:
 
     QSettings m_settings;
     QHash<QString, qint64> m_values;
+    QHash<QString, QString> m_texts;
 };

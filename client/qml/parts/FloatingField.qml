@@ -39,7 +39,7 @@ FocusScope {
         // What a screen reader reads of a masked field is its placeholder, not
         // its name; the label above is what shows, so the placeholder does not.
         placeholderText: root.label
-        placeholderTextColor: Qt.rgba(0, 0, 0, 0)
+        placeholderTextColor: Theme.transparent
     }
 
     Label {
@@ -48,7 +48,7 @@ FocusScope {
         x: field.leftPadding
         y: root.floating ? 0 : field.y + field.topPadding
         font.pixelSize: root.floating ? Theme.fontSizeCaption : field.font.pixelSize
-        color: field.activeFocus ? Material.accentColor : Material.color(Material.Grey, Material.Shade700)
+        color: field.activeFocus ? Material.accentColor : Theme.secondaryText
         Accessible.ignored: true
 
         Behavior on y {

@@ -28,7 +28,7 @@ ToolButton {
         height: width
         radius: width / 2
         visible: button.visualFocus
-        color: Qt.rgba(0, 0, 0, 0)
+        color: Theme.transparent
         border.width: Theme.focusFrameWidth
         border.color: button.iconColor
     }

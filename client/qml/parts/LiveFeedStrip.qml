@@ -15,7 +15,7 @@ Rectangle {
     // A stopped feed (logging out, the session over) misses nothing.
     visible: strip.feed !== null && !strip.feed.open && !strip.feed.stopped
     implicitHeight: row.implicitHeight + Theme.spacingSmall
-    color: Material.color(Material.Orange, Material.Shade50)
+    color: Theme.warningBackground
 
     RowLayout {
         id: row
@@ -26,13 +26,13 @@ Rectangle {
 
         MaterialIcon {
             name: "cloud_off"
-            color: Material.color(Material.DeepOrange, Material.Shade900)
+            color: Theme.warningText
         }
         Label {
             objectName: "liveFeedStripText"
             Layout.fillWidth: true
             text: "Brak połączenia na żywo"
-            color: Material.color(Material.DeepOrange, Material.Shade900)
+            color: Theme.warningText
             elide: Text.ElideRight
             Accessible.name: text
         }

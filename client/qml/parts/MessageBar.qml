@@ -26,8 +26,9 @@ Rectangle {
     anchors.right: parent ? parent.right : undefined
     anchors.bottom: parent ? parent.bottom : undefined
     height: Theme.rowHeight
-    // The dark theme's surface, as Material draws its message bars.
-    Material.theme: Material.Dark
+    // The other theme's surface, as Material draws its message bars: dark
+    // over the light window, light over the dark one.
+    Material.theme: Theme.dark ? Material.Light : Material.Dark
     color: Material.background
 
     Label {

@@ -19,7 +19,7 @@ Item {
         width: surface.width
         height: surface.height
         radius: surface.radius
-        color: Qt.rgba(0, 0, 0, 0.2)
+        color: Theme.shadow
     }
     Rectangle {
         anchors.fill: parent

@@ -13,6 +13,9 @@ Button {
     Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) control.clicked() }
     Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) control.clicked() }
 
+    // White text on it in both themes: the dark theme's light accent is for text and lines.
+    Material.accent: highlighted ? Theme.accentFill : Theme.accent
+
     background: RaisedBackground {
         implicitWidth: Theme.buttonMinimumWidth
         implicitHeight: control.Material.buttonHeight

@@ -33,7 +33,7 @@ ComboBox {
             anchors.fill: parent
             visible: selector.activeFocus
             radius: Theme.cornerRadius
-            color: Qt.rgba(0, 0, 0, 0)
+            color: Theme.transparent
             border.width: Theme.focusFrameWidth
             border.color: selector.Material.accentColor
         }
@@ -57,7 +57,7 @@ ComboBox {
             anchors.fill: parent
             leftPadding: Theme.spacingLarge
             text: "Wybierz strategię"
-            color: Material.color(Material.Grey, Material.Shade700)
+            color: Theme.secondaryText
             verticalAlignment: Text.AlignVCenter
         }
         StrategyEntry {

@@ -23,7 +23,7 @@ Drawer {
             objectName: "drawerHeader"
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.drawerHeaderHeight
-            color: Material.color(Material.Blue)
+            color: Theme.headerBand
 
             BusyIndicator {
                 objectName: "usernameSpinner"
@@ -87,6 +87,43 @@ Drawer {
             Accessible.onPressAction: {
                 toggle()
                 toggled()
+            }
+        }
+
+        Label {
+            objectName: "themeHeading"
+            Layout.fillWidth: true
+            text: "Motyw"
+            leftPadding: Theme.spacingLarge
+            topPadding: Theme.spacingMedium
+            bottomPadding: Theme.spacingTiny
+            font.pixelSize: Theme.fontSizeCaption
+            font.weight: Font.Medium
+            color: Theme.secondaryText
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+
+        ButtonGroup { id: themeChoices }
+
+        Repeater {
+            model: [
+                { choice: "light", label: "Jasny" },
+                { choice: "dark", label: "Ciemny" },
+                { choice: "system", label: "Systemowy" }
+            ]
+            RadioDelegate {
+                required property var modelData
+                objectName: "theme_" + modelData.choice
+                Layout.fillWidth: true
+                text: modelData.label
+                leftPadding: Theme.spacingLarge
+                font.pixelSize: Theme.fontSizeBody
+                ButtonGroup.group: themeChoices
+                checked: AppTheme.choice === modelData.choice
+                onClicked: AppTheme.choice = modelData.choice
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
             }
         }
 

@@ -1,11 +1,44 @@
 pragma Singleton
 
 import QtQuick
+import QtQuick.Controls.Material
+import Varn
 
 // The client's measures in one place, in logical pixels: spacing on a grid of
-// four, the sizes of the recurring parts, and the type scale. Colours come
-// from the Material palette, not from here.
+// four, the sizes of the recurring parts, and the type scale; and the colours
+// that Material's light and dark themes do not give by themselves, each with
+// its light and its dark value, all from the Material palette.
 QtObject {
+    // Colours. The window follows AppTheme.dark through Material.theme; every
+    // colour of the client's own follows it here.
+    readonly property bool dark: AppTheme.dark
+    // The blue accent: a dark shade reads on white, a light one on the dark
+    // surfaces. Text in the accent, focus lines, switches, spinners.
+    readonly property color accent: dark ? Material.color(Material.Blue, Material.Shade200)
+                                         : Material.color(Material.Blue, Material.Shade800)
+    // Under white text, in either theme: filled buttons and the chip.
+    readonly property color accentFill: Material.color(Material.Blue, Material.Shade800)
+    // Second-rank text: times, hints, labels at rest.
+    readonly property color secondaryText: dark ? Material.color(Material.Grey, Material.Shade400)
+                                                : Material.color(Material.Grey, Material.Shade700)
+    readonly property color errorText: dark ? Material.color(Material.Red, Material.Shade200)
+                                            : Material.color(Material.Red, Material.Shade700)
+    // The strip that warns of a lost live connection.
+    readonly property color warningBackground: dark ? Material.color(Material.Brown, Material.Shade900)
+                                                    : Material.color(Material.Orange, Material.Shade50)
+    readonly property color warningText: dark ? Material.color(Material.Orange, Material.Shade200)
+                                              : Material.color(Material.DeepOrange, Material.Shade900)
+    // The band at the drawer's top, blue as the bars are.
+    readonly property color headerBand: Material.color(Material.Blue)
+    // Below a raised surface.
+    readonly property color shadow: Qt.rgba(0, 0, 0, 0.2)
+    // The viewer shows a picture on pure black, as photo viewers do, in both
+    // themes; the Material palette has no such tone.
+    readonly property color viewerBackground: Qt.rgba(0, 0, 0, 1)
+    readonly property color viewerError: Material.color(Material.Red)
+    // Nothing drawn: a frame's inside, a hidden placeholder.
+    readonly property color transparent: Qt.rgba(0, 0, 0, 0)
+
     // Spacing.
     readonly property int spacingTiny: 4
     readonly property int spacingSmall: 8

@@ -166,7 +166,7 @@ Item {
                     objectName: "screenshotFocusFrame"
                     anchors.fill: parent
                     visible: shot.activeFocus
-                    color: Qt.rgba(0, 0, 0, 0)
+                    color: Theme.transparent
                     border.width: Theme.focusFrameWidth
                     border.color: Material.accentColor
                 }
@@ -193,7 +193,7 @@ Item {
                     objectName: "timestampText"
                     width: parent.width - 2 * Theme.spacingSmall
                     text: card.timestampText
-                    color: Material.color(Material.Grey, Material.Shade700)
+                    color: Theme.secondaryText
                     wrapMode: Text.Wrap
                     Accessible.name: text
                     Accessible.ignored: card.pooled

@@ -44,7 +44,7 @@ ColumnLayout {
             width: Math.min(implicitWidth, parent.width - 2 * Theme.spacingLarge)
             visible: area.trades.count === 0 && area.trades.status === TradeListModel.Loaded
             text: "Brak transakcji"
-            color: Material.color(Material.Grey, Material.Shade700)
+            color: Theme.secondaryText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             Accessible.name: text
@@ -57,7 +57,7 @@ ColumnLayout {
             visible: area.trades.count === 0
                      && area.trades.status === TradeListModel.NoStrategy
             text: "Wybierz strategię z listy"
-            color: Material.color(Material.Grey, Material.Shade700)
+            color: Theme.secondaryText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             Accessible.name: text
@@ -74,7 +74,7 @@ ColumnLayout {
                 objectName: "tradesFailedText"
                 Layout.fillWidth: true
                 text: "Nie udało się pobrać transakcji."
-                color: Material.color(Material.Red, Material.Shade700)
+                color: Theme.errorText
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 Accessible.name: text

@@ -22,6 +22,8 @@ RoundButton {
     leftPadding: Theme.spacingLarge
     rightPadding: Theme.spacingLarge
     highlighted: true
+    // White text on it in both themes: the dark theme's light accent is for text and lines.
+    Material.accent: Theme.accentFill
     Material.elevation: 4
     onClicked: chip.showRequested(chip.row)
     // Return and Enter press a focused button, as Space does.
