@@ -166,5 +166,5 @@ void SystemColorScheme::readRegistry()
 }
 
 #if defined(VARN_FREEDESKTOP_PORTAL)
-#include "system_color_scheme.moc"
+#include "desktop/system_color_scheme.moc"
 #endif

@@ -31,6 +31,10 @@ Dialog {
     readonly property real usableWidth: Theme.fieldWidth
     width: Math.max(0, Math.min(parent.width - 2 * Theme.spacingSmall, Math.max(usableWidth, Math.min(parent.width - Theme.dialogWindowMargin, Theme.dialogMaximumWidth))))
     modal: true
+    Overlay.modal: Rectangle {
+        color: Theme.scrim
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+    }
     // Keys go to the dialog while it is open, so Esc closes it. Inside, the
     // focus starts in the name field, else on the box; a delete confirmation
     // offers the harmless answer first.

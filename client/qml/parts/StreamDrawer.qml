@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Varn
 import QtQuick.Controls
@@ -10,10 +12,16 @@ Drawer {
     objectName: "drawer"
 
     required property StreamScreenState screenState
+    // The three looks: one checked at a time.
+    readonly property ButtonGroup themeChoices: ButtonGroup {}
 
     // Never wider than the window leaves room for: a strip of the page stays in view.
     width: Math.min(Theme.drawerMaximumWidth, Math.max(0, (parent ? parent.width : Theme.drawerMaximumWidth) - Theme.drawerPageStrip))
     padding: 0
+    Overlay.modal: Rectangle {
+        color: Theme.scrim
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -104,8 +112,6 @@ Drawer {
             Accessible.name: text
         }
 
-        ButtonGroup { id: themeChoices }
-
         Repeater {
             model: [
                 { choice: "light", label: "Jasny" },
@@ -119,7 +125,7 @@ Drawer {
                 text: modelData.label
                 leftPadding: Theme.spacingLarge
                 font.pixelSize: Theme.fontSizeBody
-                ButtonGroup.group: themeChoices
+                ButtonGroup.group: drawer.themeChoices
                 checked: AppTheme.choice === modelData.choice
                 onClicked: AppTheme.choice = modelData.choice
                 Accessible.name: text

@@ -30,6 +30,9 @@ QtObject {
                                               : Material.color(Material.DeepOrange, Material.Shade900)
     // The band at the drawer's top, blue as the bars are.
     readonly property color headerBand: Material.color(Material.Blue)
+    // Over the window behind an open drawer or dialog. Material's dark theme
+    // dims with a light veil, which turns the whole window pale: both dim dark.
+    readonly property color scrim: dark ? Qt.rgba(0, 0, 0, 0.6) : Qt.rgba(0.188, 0.188, 0.188, 0.6)
     // Below a raised surface.
     readonly property color shadow: Qt.rgba(0, 0, 0, 0.2)
     // The viewer shows a picture on pure black, as photo viewers do, in both
