@@ -30,8 +30,9 @@ if(WIN32)
   endif()
   find_program(VARN_WINDEPLOYQT windeployqt HINTS ${_qt_hints} REQUIRED)
   # The plugins named here are loaded at run time, so no link shows they are
-  # needed: the platform and its style, image formats (the screenshots), the
-  # TLS backend (schannel) and network information. One that windeployqt left
+  # needed: the platform (and the offscreen one, for a start without a desktop
+  # as in CI) and its style, image formats (the screenshots), the TLS backend
+  # (schannel) and network information. One that windeployqt left
   # out is copied from Qt's plugins; one that Qt lacks fails the install, not
   # the user's first start. The QML modules the views import are checked too.
   set(_qt_plugins "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}")
@@ -42,7 +43,7 @@ if(WIN32)
               --qmldir \"${PROJECT_SOURCE_DIR}/client/qml\"
               \"\${CMAKE_INSTALL_PREFIX}/varn-client.exe\"
       COMMAND_ERROR_IS_FATAL ANY)
-    foreach(_plugin platforms/qwindows imageformats/qjpeg imageformats/qgif tls/qschannelbackend
+    foreach(_plugin platforms/qwindows platforms/qoffscreen imageformats/qjpeg imageformats/qgif tls/qschannelbackend
                     networkinformation/qnetworklistmanager)
       set(_dll \"\${_plugin}$<$<CONFIG:Debug>:d>.dll\")
       if(NOT EXISTS \"\${CMAKE_INSTALL_PREFIX}/\${_dll}\")
@@ -57,26 +58,41 @@ if(WIN32)
     if(NOT _styles)
       file(INSTALL \"${_qt_plugins}/styles\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
     endif()
-    foreach(_module QtQuick/Controls QtQuick/Layouts QtQuick/Window QtQuick/Templates QtQml/WorkerScript)
+    foreach(_module QtQuick/Controls QtQuick/Controls/Material QtQuick/Layouts QtQuick/Window QtQuick/Templates QtQml/WorkerScript)
       if(NOT EXISTS \"\${CMAKE_INSTALL_PREFIX}/qml/\${_module}\")
         message(FATAL_ERROR \"windeployqt left out the QML module \${_module}\")
       endif()
     endforeach()
   ")
-  install(CODE "
-    file(GET_RUNTIME_DEPENDENCIES
-      EXECUTABLES \"\${CMAKE_INSTALL_PREFIX}/varn-client.exe\"
-      RESOLVED_DEPENDENCIES_VAR _deps
-      DIRECTORIES \"${_qt_bin}\" \$ENV{PATH}
-      PRE_EXCLUDE_REGEXES \"^api-ms-\" \"^ext-ms-\"
-      POST_EXCLUDE_REGEXES \"[Ss]ystem32\" \"[Ss]ys[Ww][Oo][Ww]64\")
-    file(INSTALL \${_deps} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
-  ")
-  # The MSVC runtime (msvcp140.dll, vcruntime140*.dll) goes beside the
-  # executable: the System32 copies are left out above, and a clean PC has none.
-  # (The universal C runtime is part of Windows 10 and later.)
-  set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
-  include(InstallRequiredSystemLibraries)
+  if(CMAKE_HOST_WIN32)
+    install(CODE "
+      file(GET_RUNTIME_DEPENDENCIES
+        EXECUTABLES \"\${CMAKE_INSTALL_PREFIX}/varn-client.exe\"
+        RESOLVED_DEPENDENCIES_VAR _deps
+        DIRECTORIES \"${_qt_bin}\" \$ENV{PATH}
+        PRE_EXCLUDE_REGEXES \"^api-ms-\" \"^ext-ms-\"
+        POST_EXCLUDE_REGEXES \"[Ss]ystem32\" \"[Ss]ys[Ww][Oo][Ww]64\")
+      file(INSTALL \${_deps} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
+    ")
+  else()
+    # A cross build (cmake/mingw-w64-x86_64.cmake): CMake's scan reads Windows executables
+    # on Windows only, so the imports are followed with MinGW's objdump, through the
+    # Windows prefix (QCoro, QtKeychain) and MinGW's runtime (libstdc++-6, libgcc_s_seh-1,
+    # libwinpthread-1), for the plugins and QML modules as well as the executable.
+    install(CODE "
+      execute_process(
+        COMMAND \"${CMAKE_COMMAND}\" \"-DDIR=\${CMAKE_INSTALL_PREFIX}\" \"-DSEARCH=${_qt_bin};${VARN_MINGW_RUNTIME_DIRS}\"
+                -DOBJDUMP=${CMAKE_OBJDUMP} -P \"${PROJECT_SOURCE_DIR}/cmake/windows-runtime-dlls.cmake\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    ")
+  endif()
+  if(MSVC)
+    # The MSVC runtime (msvcp140.dll, vcruntime140*.dll) goes beside the
+    # executable: the System32 copies are left out above, and a clean PC has none.
+    # (The universal C runtime is part of Windows 10 and later.)
+    set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+    include(InstallRequiredSystemLibraries)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME "varn-client")
@@ -85,8 +101,9 @@ set(CPACK_PACKAGE_CONTACT "VARN <support@varn.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VARN: follow the trades of trading strategies live")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "VARN")
-set(CPACK_PACKAGE_EXECUTABLES "varn-client" "VARN")
 set(CPACK_STRIP_FILES ON)
+# The NSIS script fragments below hold quotes and backslashes, written as they are.
+set(CPACK_VERBATIM_VARIABLES ON)
 
 # Debian: the libraries' packages come from dpkg-shlibdeps; the QML modules that
 # the views import are loaded at run time, so they are named here.
@@ -99,7 +116,11 @@ qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick
 qml6-module-qtquick-window")
 # The credential store talks to the Secret Service over D-Bus.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc, qt6-image-formats-plugins")
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+# The Debian package's prefix only: set for every generator, it would put the NSIS
+# installation under $INSTDIR\usr\, away from where its Start-menu entry points.
+if(NOT WIN32)
+  set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+endif()
 # The endpoint settings are the user's to edit: an upgrade keeps their changes.
 file(WRITE "${PROJECT_BINARY_DIR}/debian/conffiles" "/usr/lib/varn-client/assets/config.json\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/debian/conffiles")
@@ -111,12 +132,69 @@ set(CPACK_NSIS_MUI_ICON "${_packaging}/windows/varn-client.ico")
 set(CPACK_NSIS_MUI_UNIICON "${_packaging}/windows/varn-client.ico")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "varn-client.exe")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# The executable sits at the installation's root (not in bin\), where the
-# Start-menu entry must point.
-set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
+# The Start-menu entry "VARN" starts the executable at the installation's root (not in bin\).
+set(CPACK_NSIS_CREATE_ICONS_EXTRA
+    [=[  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\VARN.lnk" "$INSTDIR\varn-client.exe"]=])
+set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[  Delete "$SMPROGRAMS\$MUI_TEMP\VARN.lnk"]=])
 # A 64-bit client belongs in "Program Files", not "Program Files (x86)".
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+endif()
+# The endpoint settings are the user's to edit, and an upgrade keeps a changed
+# assets\config.json. An upgrade first runs the installed version's uninstaller
+# (above), so that is where a changed file is told from the shipped one (its copy
+# config.json.shipped, written at install) and put aside as config.json.kept,
+# which the install then puts back in place of the new shipped file. An uninstall
+# leaves a changed file there as config.json.kept for a later installation.
+set(CPACK_NSIS_DEFINES [=[
+Function un.varnSameContent
+  ; $R0, $R1: the two files; $R2 := "1" when both hold the same bytes
+  StrCpy $R2 "0"
+  ClearErrors
+  FileOpen $R3 $R0 r
+  IfErrors sameDone
+  FileOpen $R4 $R1 r
+  IfErrors sameCloseFirst
+  sameLoop:
+    ClearErrors
+    FileReadByte $R3 $R5
+    IfErrors sameFirstEnded
+    FileReadByte $R4 $R6
+    IfErrors sameClose
+    StrCmp $R5 $R6 sameLoop sameClose
+  sameFirstEnded:
+    ClearErrors
+    FileReadByte $R4 $R6
+    IfErrors 0 sameClose
+    StrCpy $R2 "1"
+  sameClose:
+    FileClose $R4
+  sameCloseFirst:
+    FileClose $R3
+  sameDone:
+FunctionEnd
+]=])
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
+  IfFileExists "$INSTDIR\assets\config.json" 0 varnConfigDone
+  StrCpy $R0 "$INSTDIR\assets\config.json"
+  StrCpy $R1 "$INSTDIR\assets\config.json.shipped"
+  Call un.varnSameContent
+  StrCmp $R2 "1" varnConfigDone
+  Delete "$INSTDIR\assets\config.json.kept"
+  Rename "$INSTDIR\assets\config.json" "$INSTDIR\assets\config.json.kept"
+  varnConfigDone:
+  Delete "$INSTDIR\assets\config.json.shipped"
+]=])
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
+  CopyFiles /SILENT "$INSTDIR\assets\config.json" "$INSTDIR\assets\config.json.shipped"
+  IfFileExists "$INSTDIR\assets\config.json.kept" 0 +3
+    Delete "$INSTDIR\assets\config.json"
+    Rename "$INSTDIR\assets\config.json.kept" "$INSTDIR\assets\config.json"
+]=])
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_HOST_WIN32)
+  # NSIS's usual installer stub is 32-bit; the 64-bit one runs on every Windows x64
+  # and under a 64-bit-only Wine (which is what Debian's wine package is without i386).
+  set(CPACK_NSIS_EXECUTABLE "${PROJECT_SOURCE_DIR}/scripts/windows/makensis-x64.sh")
 endif()
 
 if(WIN32)

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# CI's Windows stage: the cross build with warnings as errors, every Windows-built suite
+# under Wine, the deployed folder and the NSIS installer, then the installer's smoke test.
+#   VARN_WINDOWS_TOOLCHAIN=... scripts/windows/ci.sh WINDOWS-BUILD LINUX-BUILD [READY-FILE]
+# The smoke test needs the Linux build's demo backend: with READY-FILE it waits until that
+# file exists (the caller makes it once LINUX-BUILD is built), so the rest runs alongside
+# the Linux build. VARN_WINE_JOBS sets the suites run at once (default 4).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+winbuild=$1
+linbuild=$2
+ready=${3:-}
+start=$SECONDS
+stage() { printf '=== Windows x64: %s (%ss)\n' "$1" "$((SECONDS - start))"; }
+
+stage "cross build (MinGW-w64, warnings as errors)"
+VARN_WERROR=ON "$root/scripts/windows/build.sh" "$winbuild"
+stage "the suites under Wine"
+(cd "$winbuild" && ctest --output-on-failure --timeout 300 -j"${VARN_WINE_JOBS:-4}")
+stage "deployment and the NSIS installer"
+"$root/scripts/windows/package.sh" "$winbuild"
+if [ -n "$ready" ]; then
+  stage "waiting for the Linux build's demo backend"
+  while [ ! -e "$ready" ]; do sleep 2; done
+fi
+stage "the installer under Wine: install, upgrade, login, second start"
+"$root/scripts/windows/smoke.sh" "$winbuild" "$linbuild"
+stage "done"
