@@ -15,7 +15,7 @@ if(UNIX AND NOT APPLE)
   endforeach()
 endif()
 
-if(WIN32)
+if(WIN32 AND CMAKE_HOST_WIN32)
   # windeployqt puts the Qt libraries, plugins and the QML modules that the
   # views import beside the installed executable; the other libraries (QCoro,
   # QtKeychain) come from the executable's runtime dependencies. It sits in Qt's
@@ -64,28 +64,15 @@ if(WIN32)
       endif()
     endforeach()
   ")
-  if(CMAKE_HOST_WIN32)
-    install(CODE "
-      file(GET_RUNTIME_DEPENDENCIES
-        EXECUTABLES \"\${CMAKE_INSTALL_PREFIX}/varn-client.exe\"
-        RESOLVED_DEPENDENCIES_VAR _deps
-        DIRECTORIES \"${_qt_bin}\" \$ENV{PATH}
-        PRE_EXCLUDE_REGEXES \"^api-ms-\" \"^ext-ms-\"
-        POST_EXCLUDE_REGEXES \"[Ss]ystem32\" \"[Ss]ys[Ww][Oo][Ww]64\")
-      file(INSTALL \${_deps} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
-    ")
-  else()
-    # A cross build (cmake/mingw-w64-x86_64.cmake): CMake's scan reads Windows executables
-    # on Windows only, so the imports are followed with MinGW's objdump, through the
-    # Windows prefix (QCoro, QtKeychain) and MinGW's runtime (libstdc++-6, libgcc_s_seh-1,
-    # libwinpthread-1), for the plugins and QML modules as well as the executable.
-    install(CODE "
-      execute_process(
-        COMMAND \"${CMAKE_COMMAND}\" \"-DDIR=\${CMAKE_INSTALL_PREFIX}\" \"-DSEARCH=${_qt_bin};${VARN_MINGW_RUNTIME_DIRS}\"
-                -DOBJDUMP=${CMAKE_OBJDUMP} -P \"${PROJECT_SOURCE_DIR}/cmake/windows-runtime-dlls.cmake\"
-        COMMAND_ERROR_IS_FATAL ANY)
-    ")
-  endif()
+  install(CODE "
+    file(GET_RUNTIME_DEPENDENCIES
+      EXECUTABLES \"\${CMAKE_INSTALL_PREFIX}/varn-client.exe\"
+      RESOLVED_DEPENDENCIES_VAR _deps
+      DIRECTORIES \"${_qt_bin}\" \$ENV{PATH}
+      PRE_EXCLUDE_REGEXES \"^api-ms-\" \"^ext-ms-\"
+      POST_EXCLUDE_REGEXES \"[Ss]ystem32\" \"[Ss]ys[Ww][Oo][Ww]64\")
+    file(INSTALL \${_deps} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
+  ")
   if(MSVC)
     # The MSVC runtime (msvcp140.dll, vcruntime140*.dll) goes beside the
     # executable: the System32 copies are left out above, and a clean PC has none.
@@ -93,6 +80,26 @@ if(WIN32)
     set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
     include(InstallRequiredSystemLibraries)
   endif()
+elseif(WIN32)
+  # A cross build (cmake/mingw-w64-x86_64.cmake), installed on a host that runs
+  # neither windeployqt nor CMake's scan of Windows executables: the QML modules
+  # come from Debian's qmlimportscanner read against the Windows Qt, the DLLs
+  # through their imports read with MinGW's objdump, from the Windows prefix (Qt,
+  # QCoro, QtKeychain) and MinGW's runtime (libstdc++-6, libgcc_s_seh-1,
+  # libwinpthread-1). The plugins are loaded at run time, so they are named: the
+  # platform (and the offscreen one, for a start without a desktop as in CI), the
+  # widgets' style of the tray menu, image formats (the screenshots), the TLS
+  # backends (schannel), network information and the SVG icon engine.
+  set(_plugins platforms/qwindows.dll platforms/qoffscreen.dll styles/*.dll imageformats/*.dll tls/*.dll
+               networkinformation/qnetworklistmanager.dll iconengines/*.dll)
+  install(CODE "
+    execute_process(
+      COMMAND \"${CMAKE_COMMAND}\" \"-DDIR=\${CMAKE_INSTALL_PREFIX}\" \"-DQT_PREFIX=${QT6_INSTALL_PREFIX}\"
+              \"-DQML_SOURCE=${PROJECT_SOURCE_DIR}/client/qml\" \"-DQMLIMPORTSCANNER=$<TARGET_FILE:Qt6::qmlimportscanner>\"
+              \"-DPLUGINS=${_plugins}\" \"-DSEARCH=${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS};${VARN_MINGW_RUNTIME_DIRS}\"
+              \"-DOBJDUMP=${CMAKE_OBJDUMP}\" -P \"${PROJECT_SOURCE_DIR}/cmake/deploy-windows.cmake\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  ")
 endif()
 
 set(CPACK_PACKAGE_NAME "varn-client")
