@@ -8,14 +8,8 @@
 
 #include <QCoroTask>
 #include <QDir>
-#include <QGuiApplication>
-#ifdef Q_OS_WIN
-// Desktop notifications there are the system tray's, which needs the widgets' application.
+// The icon in the notification area and its menu need the widgets' application.
 #include <QApplication>
-using Application = QApplication;
-#else
-using Application = QGuiApplication;
-#endif
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -26,7 +20,7 @@ int main(int argc, char *argv[])
     varn::connectConsole();
     // The command line is not read: Qt only sees the program name.
     int qtArgc = 1;
-    Application app(qtArgc, argv);
+    QApplication app(qtArgc, argv);
     Q_UNUSED(argc);
     varn::setApplicationIdentity();
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #if defined(Q_OS_WIN)
-#include "desktop/app_icon.h"
+#include "desktop/tray_icon.h"
 
 #include <QSystemTrayIcon>
 #elif defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -104,11 +104,12 @@ void DesktopNotifier::askCapabilities() {}
 void DesktopNotifier::notify(const Pending &notification)
 {
     if (!m_tray) {
-        // The icon is the application's own, read here: the window's icon is
-        // set only after the first frame, and a tray entry without an icon
-        // shows nothing at all.
-        m_tray = new QSystemTrayIcon(appIcon(), this);
+        m_tray = varn::trayIcon();
+        if (!m_tray)
+            return;
         connect(m_tray, &QSystemTrayIcon::messageClicked, this, &DesktopNotifier::clicked);
+    }
+    if (!m_tray->isVisible()) {
         m_tray->show();
     } else if (notification.replaceLast) {
         // A new message does not take the place of the one before: both would

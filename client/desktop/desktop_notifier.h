@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -59,5 +60,5 @@ private:
     } m_capabilities = Capabilities::Unknown;
     bool m_bodyMarkup = false;
     QList<Pending> m_pending;
-    QSystemTrayIcon *m_tray = nullptr;
+    QPointer<QSystemTrayIcon> m_tray; // the application's one icon, shared
 };

@@ -38,6 +38,13 @@ Page {
         value: page.Window.window
     }
 
+    // Closing this window may only hide it, into the notification area.
+    Binding {
+        target: streamState.background
+        property: "window"
+        value: page.Window.window
+    }
+
     function openViewer(url, thumbnailWidth) {
         (page.ApplicationWindow.window as MyApp).push(viewerRoute, { imageUrl: url, thumbnailWidth: thumbnailWidth })
     }

@@ -16,10 +16,14 @@ StreamScreenState::StreamScreenState(QObject *parent)
     , m_trades(new TradeListModel(this))
     , m_strategies(new StrategyListModel(this))
     , m_alerts(new TradeAlerts(this))
+    , m_background(new BackgroundTray(this))
 {
     m_trades->setStrategyNames(m_strategies);
+    m_alerts->setStrategies(m_strategies);
     connect(m_trades, &TradeListModel::tradesArrived, m_alerts, &TradeAlerts::tradesArrived);
+    connect(m_strategies, &StrategyListModel::mutedChanged, this, &StreamScreenState::selectedMutedChanged);
     loadCompactCardsTask();
+    loadRunInBackgroundTask();
 }
 
 StreamScreenState::~StreamScreenState() = default;
@@ -55,6 +59,41 @@ void StreamScreenState::setCompactCards(bool compact)
     m_compactCards = compact;
     emit compactCardsChanged();
     storeCompactCardsTask(compact);
+}
+
+QCoro::Task<> StreamScreenState::loadRunInBackgroundTask()
+{
+    QPointer self(this);
+    PreferencesStore *preferences = co_await PreferencesStore::obtain();
+    if (!self || m_runInBackgroundChosen)
+        co_return;
+    const bool stored = preferences->getInt(runInBackgroundKey).value_or(0) != 0;
+    if (stored != m_runInBackground) {
+        m_runInBackground = stored;
+        m_background->setEnabled(stored);
+        emit runInBackgroundChanged();
+    }
+}
+
+QCoro::Task<> StreamScreenState::storeRunInBackgroundTask(bool run)
+{
+    try {
+        PreferencesStore *preferences = co_await PreferencesStore::obtain();
+        co_await preferences->setInt(runInBackgroundKey, run ? 1 : 0);
+    } catch (const std::exception &) {
+        // The switch still holds for this run; the next start reads the old value.
+    }
+}
+
+void StreamScreenState::setRunInBackground(bool run)
+{
+    m_runInBackgroundChosen = true;
+    if (run == m_runInBackground)
+        return;
+    m_runInBackground = run;
+    m_background->setEnabled(run);
+    emit runInBackgroundChanged();
+    storeRunInBackgroundTask(run);
 }
 
 LiveFeed *StreamScreenState::liveFeed() const
@@ -116,12 +155,27 @@ bool StreamScreenState::selectedIsOwn() const
     return m_selectedStrategy && m_strategies->isOwn(*m_selectedStrategy);
 }
 
+bool StreamScreenState::selectedMuted() const
+{
+    return m_selectedStrategy && m_strategies->isMuted(*m_selectedStrategy);
+}
+
 void StreamScreenState::setSelectedStrategy(std::optional<StrategyRecord> strategy)
 {
     // Always announced: the same record may sit at another index after a reload.
     m_selectedStrategy = std::move(strategy);
     m_trades->setStrategy(m_selectedStrategy);
     emit selectionChanged();
+    emit selectedMutedChanged();
+}
+
+void StreamScreenState::setStrategyMuted(int index, bool muted)
+{
+    const std::optional<StrategyRecord> strategy = strategyAt(index);
+    if (!strategy)
+        return;
+    if (const std::optional<qint64> id = records::integerId(*strategy))
+        m_strategies->setMuted(*id, muted);
 }
 
 void StreamScreenState::setUsername(std::optional<QString> username)

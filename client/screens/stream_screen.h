@@ -3,6 +3,7 @@
 #include "backend/live_feed.h"
 #include "backend/live_stream.h"
 #include "backend/records.h"
+#include "desktop/background_tray.h"
 #include "screens/strategy_dialog.h"
 #include "stores/credential_store.h"
 #include "trades/strategy_list_model.h"
@@ -36,6 +37,7 @@ class StreamScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedLabel READ selectedLabel NOTIFY selectionChanged)
     Q_PROPERTY(bool selectedIsOwn READ selectedIsOwn NOTIFY selectionChanged)
+    Q_PROPERTY(bool selectedMuted READ selectedMuted NOTIFY selectedMutedChanged)
     Q_PROPERTY(bool hasUsername READ hasUsername NOTIFY usernameChanged)
     Q_PROPERTY(QString username READ usernameText NOTIFY usernameChanged)
     // The live feed across connections, for the strip under the app bar.
@@ -44,6 +46,11 @@ class StreamScreenState : public QObject, public QQmlParserStatus
     // Cards as one row each, with a thumbnail: more trades in view at once. Kept
     // in the preferences under "compactCards"; off until the user turns it on.
     Q_PROPERTY(bool compactCards READ compactCards WRITE setCompactCards NOTIFY compactCardsChanged)
+    // Closing the window leaves the client running in the notification area,
+    // where the desktop has one. Kept in the preferences under
+    // "runInBackground"; off until the user turns it on.
+    Q_PROPERTY(bool runInBackground READ runInBackground WRITE setRunInBackground NOTIFY runInBackgroundChanged)
+    Q_PROPERTY(BackgroundTray *background READ background CONSTANT)
 
 public:
     explicit StreamScreenState(QObject *parent = nullptr);
@@ -66,6 +73,7 @@ public:
     bool hasSelection() const { return m_selectedStrategy.has_value(); }
     QString selectedLabel() const;
     bool selectedIsOwn() const;
+    bool selectedMuted() const;
     bool hasUsername() const { return m_username.has_value(); }
     QString usernameText() const { return m_username.value_or(QString()); }
     LiveFeed *liveFeed() const;
@@ -73,6 +81,10 @@ public:
     static inline const QString compactCardsKey = QStringLiteral("compactCards");
     bool compactCards() const { return m_compactCards; }
     void setCompactCards(bool compact);
+    static inline const QString runInBackgroundKey = QStringLiteral("runInBackground");
+    bool runInBackground() const { return m_runInBackground; }
+    void setRunInBackground(bool run);
+    BackgroundTray *background() const { return m_background; }
 
     const StrategyList &strategies() const { return m_strategies->strategies(); }
     const std::optional<StrategyRecord> &selectedStrategy() const { return m_selectedStrategy; }
@@ -86,6 +98,8 @@ public:
     // index -1 stands for the selected strategy, as the closed selector shows it.
     Q_INVOKABLE void openShareDialog(int index);
     Q_INVOKABLE void openDeleteDialog(int index);
+    // The strategy's trades raise alerts, or not (index -1: the selected one).
+    Q_INVOKABLE void setStrategyMuted(int index, bool muted);
     // What an accepted dialog asks for.
     void deleteStrategy(qint64 strategyId) { deleteStrategyTask(strategyId); }
     void shareOrPublish(StrategyRecord strategy, bool isPublic, QString shareUsername)
@@ -98,6 +112,8 @@ signals:
     void selectionChanged();
     void usernameChanged();
     void compactCardsChanged();
+    void runInBackgroundChanged();
+    void selectedMutedChanged();
     void loggedOut();
     void dialogRequested(StrategyDialogState *dialog);
     // An action ended in an error the user must see; text says which.
@@ -113,6 +129,8 @@ private:
     QCoro::Task<> logoutTask();
     QCoro::Task<> loadCompactCardsTask();
     QCoro::Task<> storeCompactCardsTask(bool compact);
+    QCoro::Task<> loadRunInBackgroundTask();
+    QCoro::Task<> storeRunInBackgroundTask(bool run);
     QCoro::Task<> deleteStrategyTask(qint64 strategyId);
     QCoro::Task<> shareOrPublishTask(StrategyRecord strategy, bool isPublic, QString shareUsername);
 
@@ -133,4 +151,7 @@ private:
     TradeAlerts *m_alerts;
     bool m_compactCards = false;
     bool m_compactCardsChosen = false; // the user chose before the stored value was read
+    BackgroundTray *m_background;
+    bool m_runInBackground = false;
+    bool m_runInBackgroundChosen = false;
 };

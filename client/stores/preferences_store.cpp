@@ -60,6 +60,18 @@ QCoro::Task<> PreferencesStore::setString(const QString &key, const QString &val
     co_return;
 }
 
+QStringList PreferencesStore::childKeys(const QString &group) const
+{
+    const QString prefix = group + u'/';
+    QStringList keys;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        if (it.key().startsWith(prefix) && !it.key().mid(prefix.size()).contains(u'/'))
+            keys.append(it.key().mid(prefix.size()));
+    }
+    keys.sort();
+    return keys;
+}
+
 QCoro::Task<> PreferencesStore::setInt(const QString &key, qint64 value)
 {
     m_texts.remove(key);

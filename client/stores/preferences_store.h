@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,6 +23,8 @@ public:
     std::optional<qint64> getInt(const QString &key) const;
     // A value that is no integer, as the file holds it.
     std::optional<QString> getString(const QString &key) const;
+    // The keys directly below group ("group/key" gives "key").
+    QStringList childKeys(const QString &group) const;
 
     // Both change the loaded value at once and complete when the file holds it.
     QCoro::Task<> setInt(const QString &key, qint64 value);

@@ -85,9 +85,25 @@ bool TradeAlerts::windowIsActive() const
     return QGuiApplication::focusWindow() != nullptr;
 }
 
-void TradeAlerts::tradesArrived(const QString &strategyName, const TradeList &trades)
+TradeList TradeAlerts::heard(const TradeList &trades) const
 {
-    if (!m_enabled || trades.empty() || windowIsActive())
+    if (!m_strategies)
+        return trades;
+    TradeList kept;
+    for (const TradeRecord &trade : trades) {
+        const Json &strategyId = records::strategyId(trade);
+        if (!strategyId.is_number_integer() || !m_strategies->isMuted(strategyId.get<qint64>()))
+            kept.push_back(trade);
+    }
+    return kept;
+}
+
+void TradeAlerts::tradesArrived(const QString &strategyName, const TradeList &arrived)
+{
+    if (!m_enabled || arrived.empty() || windowIsActive())
+        return;
+    const TradeList trades = heard(arrived);
+    if (trades.empty())
         return;
 
     const qint64 now = m_clock.elapsed();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/records.h"
+#include "trades/strategy_list_model.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@ class DesktopNotifier;
 // - One trade: "Nowa transakcja: " and the strategy's name, its position as the body.
 // - More within 5 s of the first: one notification counting them, "Nowe transakcje: N".
 // - A click on the notification brings the window to the front.
+// - A strategy the user muted (StrategyListModel::isMuted) raises neither.
 // - The user's switch is kept in the preferences under "notificationsEnabled" (on by default).
 // Nothing of a notification is logged: position texts and names stay off standard output.
 class TradeAlerts : public QObject
@@ -43,6 +45,9 @@ public:
     QWindow *window() const { return m_window; }
     void setWindow(QWindow *window);
 
+    // Whose strategies the user may have muted.
+    void setStrategies(const StrategyListModel *strategies) { m_strategies = strategies; }
+
     // Trades that reached the list just now, live or through a reload.
     void tradesArrived(const QString &strategyName, const TradeList &trades);
 
@@ -60,7 +65,10 @@ private:
     void endBurst();
     void bringWindowToFront();
 
+    TradeList heard(const TradeList &trades) const;
+
     DesktopNotifier *m_notifier;
+    QPointer<const StrategyListModel> m_strategies;
     QPointer<QWindow> m_window;
     bool m_enabled = true;
     bool m_touched = false; // the user chose before the stored value was read

@@ -12,6 +12,8 @@ var codepoints = {
     "error_outline": "\ue001",
     "logout": "\ue9ba",
     "menu": "\ue5d2",
+    "notifications": "\ue7f4",
+    "notifications_off": "\ue7f6",
     "person": "\ue7fd",
     "share": "\ue80d"
 }

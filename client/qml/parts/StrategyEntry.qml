@@ -3,13 +3,16 @@ import Varn
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The label of a strategy entry, with the owner's share and delete buttons.
+// The label of a strategy entry, its bell that mutes its alerts, and the
+// owner's share and delete buttons.
 RowLayout {
     id: entry
 
     required property string label
     required property bool own
+    required property bool muted
 
+    signal mutePressed
     signal sharePressed
     signal deletePressed
 
@@ -43,5 +46,12 @@ RowLayout {
         iconName: "delete"
         tooltip: "Usuń"
         onClicked: entry.deletePressed()
+    }
+    // Last, where every entry has one: the bells stand in one column.
+    IconButton {
+        objectName: "muteButton"
+        iconName: entry.muted ? "notifications_off" : "notifications"
+        tooltip: entry.muted ? "Włącz powiadomienia" : "Wycisz powiadomienia"
+        onClicked: entry.mutePressed()
     }
 }

@@ -68,6 +68,8 @@ ComboBox {
             anchors.leftMargin: Theme.spacingLarge
             label: selector.screenState.selectedLabel
             own: selector.screenState.selectedIsOwn
+            muted: selector.screenState.selectedMuted
+            onMutePressed: selector.screenState.setStrategyMuted(-1, !muted)
             onSharePressed: selector.screenState.openShareDialog(-1)
             onDeletePressed: selector.screenState.openDeleteDialog(-1)
         }
@@ -77,6 +79,7 @@ ComboBox {
         id: option
         required property string label
         required property bool own
+        required property bool muted
         required property int index
         objectName: "strategyOption" + index
         width: selector.width
@@ -89,6 +92,9 @@ ComboBox {
         contentItem: StrategyEntry {
             label: option.label
             own: option.own
+            muted: option.muted
+            // The list stays open: the bell is a setting of the entry, not a choice.
+            onMutePressed: selector.screenState.setStrategyMuted(option.index, !muted)
             onSharePressed: {
                 selector.popup.close()
                 selector.screenState.openShareDialog(option.index)

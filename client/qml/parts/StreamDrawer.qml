@@ -98,6 +98,45 @@ Drawer {
             }
         }
 
+        // A disabled switch takes no hover: the item around it shows why it is off.
+        Item {
+            objectName: "backgroundSwitchArea"
+            Layout.fillWidth: true
+            implicitHeight: backgroundSwitch.implicitHeight
+            ToolTip.visible: !backgroundSwitch.enabled && backgroundHover.hovered
+            ToolTip.text: "Ten pulpit nie ma obszaru powiadomień, w którym aplikacja mogłaby działać w tle."
+
+            HoverHandler {
+                id: backgroundHover
+            }
+
+            SwitchDelegate {
+                id: backgroundSwitch
+                objectName: "backgroundSwitch"
+                anchors.fill: parent
+                text: "Działaj w tle po zamknięciu okna"
+                leftPadding: Theme.spacingLarge
+                font.pixelSize: Theme.fontSizeBody
+                enabled: drawer.screenState.background.available
+                checked: drawer.screenState.runInBackground && enabled
+                onToggled: drawer.screenState.runInBackground = checked
+                // The drawer is narrow for this one: it wraps instead of being cut.
+                contentItem: Label {
+                    text: backgroundSwitch.text
+                    font: backgroundSwitch.font
+                    wrapMode: Text.WordWrap
+                    verticalAlignment: Text.AlignVCenter
+                    rightPadding: backgroundSwitch.indicator.width + backgroundSwitch.spacing
+                }
+                Accessible.name: text
+                Accessible.description: enabled ? "" : parent.ToolTip.text
+                Accessible.onPressAction: {
+                    toggle()
+                    toggled()
+                }
+            }
+        }
+
         Label {
             objectName: "themeHeading"
             Layout.fillWidth: true
