@@ -19,8 +19,7 @@ std::optional<bool> &availableForTesting()
 BackgroundTray::BackgroundTray(QObject *parent)
     : QObject(parent)
     , m_available(availableForTesting().value_or(trayAreaAvailable()))
-{
-}
+{}
 
 BackgroundTray::~BackgroundTray()
 {
@@ -91,8 +90,7 @@ void BackgroundTray::updateIcon()
             return;
         if (!m_menu) {
             m_menu = std::make_unique<QMenu>();
-            connect(m_menu->addAction(QStringLiteral("Pokaż")), &QAction::triggered, this,
-                    &BackgroundTray::showWindow);
+            connect(m_menu->addAction(QStringLiteral("Pokaż")), &QAction::triggered, this, &BackgroundTray::showWindow);
             connect(m_menu->addAction(QStringLiteral("Zakończ")), &QAction::triggered, this, &BackgroundTray::quit);
         }
         m_icon->setContextMenu(m_menu.get());

@@ -4,6 +4,7 @@
 // session and a fake notification daemon on its private bus.
 
 #include "backend/live_feed.h"
+#include "desktop/background_tray.h"
 #include "screens/stream_screen.h"
 #include "screenshots/image_cache.h"
 #include "stores/config.h"
@@ -17,9 +18,14 @@
 #include "trades/unseen_trades.h"
 
 #include <QAccessible>
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <QtQuickTest/quicktest.h>
 
@@ -59,8 +65,17 @@ private slots:
     void reloadsAlertWhatTheyBring_data();
     void reloadsAlertWhatTheyBring();
     void unseenCardsChip();
+    void mutedStrategyIsSilent();
+    void mutedStrategiesAreKeptPerUser();
+    void backgroundSwitchWithoutATrayArea();
+    void closingTheWindowKeepsTheClientInTheTray_data();
+    void closingTheWindowKeepsTheClientInTheTray();
 
 private:
+    // The bell of the strategy's entry in the open selector (-1: the closed selector's).
+    QQuickItem *bell(AppFixture &app, int index);
+    // Another window of the desktop takes the focus.
+    static bool lookAway(QWindow &other);
     // The stream screen of a logged-in session, its first page shown.
     bool showStream(AppFixture &app, std::chrono::milliseconds baseDelay);
 
@@ -75,11 +90,15 @@ void LiveScreenTest::init()
     server->setStanding(TestServer::Answer::json(kStrategies), "/strategies");
     server->setStanding(TestServer::Answer::json(tradesPage(3)), "/trades");
     clearStoredSession();
-    awaitTask(awaitTask(PreferencesStore::obtain())->remove(TradeAlerts::preferenceKey));
+    PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
+    for (const QString &key : {TradeAlerts::preferenceKey, StreamScreenState::runInBackgroundKey,
+                               u"mutedStrategies/1/1"_qs, u"mutedStrategies/1/2"_qs, u"mutedStrategies/2/1"_qs})
+        awaitTask(preferences->remove(key));
 }
 
 void LiveScreenTest::cleanup()
 {
+    BackgroundTray::setAvailableForTesting(std::nullopt);
     server.reset();
     clearStoredSession();
 }
@@ -435,6 +454,259 @@ void LiveScreenTest::unseenCardsChip()
     QTRY_VERIFY(!AppFixture::shown(chip));
     QCOMPARE(state->tradeModel()->unseen()->count(), 0);
     QTRY_VERIFY(AppFixture::shown(app.item(QStringLiteral("tradeCard10"))));
+}
+
+QQuickItem *LiveScreenTest::bell(AppFixture &app, int index)
+{
+    if (index < 0) {
+        QQuickItem *entry = app.item(QStringLiteral("selectedEntry"));
+        return entry ? entry->findChild<QQuickItem *>(QStringLiteral("muteButton")) : nullptr;
+    }
+    QQuickItem *selector = app.item(QStringLiteral("strategySelector"));
+    auto *list = selector ? selector->property("popup").value<QObject *>() : nullptr;
+    if (!list)
+        return nullptr;
+    if (!list->property("opened").toBool()) {
+        if (!QTest::qWaitFor([&] { return !list->property("visible").toBool(); }))
+            return nullptr;
+        app.click(selector, {selector->width() / 4, selector->height() / 2});
+        if (!QTest::qWaitFor([&] { return list->property("opened").toBool(); }))
+            return nullptr;
+    }
+    QQuickItem *option = app.item(QStringLiteral("strategyOption%1").arg(index));
+    return option ? option->findChild<QQuickItem *>(QStringLiteral("muteButton")) : nullptr;
+}
+
+bool LiveScreenTest::lookAway(QWindow &other)
+{
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    return QTest::qWaitForWindowActive(&other);
+}
+
+namespace {
+// Closes the window the way the user does, inside the application's own event
+// loop, and tells whether that loop ran on afterwards (true) or the client ended.
+bool closeKeepsRunning(QWindow *window)
+{
+    // Owned here: a loop that ended early must not leave it to end a later one.
+    QTimer closing;
+    closing.setSingleShot(true);
+    QObject::connect(&closing, &QTimer::timeout, window, [window] { window->close(); });
+    QTimer ending;
+    ending.setSingleShot(true);
+    QObject::connect(&ending, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    closing.start(0);
+    ending.start(300);
+    return QCoreApplication::exec() == 7;
+}
+
+QString accessibleName(QQuickItem *item)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+} // namespace
+
+void LiveScreenTest::mutedStrategyIsSilent()
+{
+    FakeNotifications daemon;
+    QVERIFY(daemon.isRegistered());
+    AppFixture app;
+    QVERIFY(showStream(app, 1h));
+    StreamScreenState *state = app.streamState();
+
+    // The open strategy's bell, in the open list: a click mutes it and the list stays open.
+    QQuickItem *alfaBell = bell(app, 0);
+    QVERIFY(AppFixture::shown(alfaBell));
+    QCOMPARE(accessibleName(alfaBell), u"Wycisz powiadomienia"_qs);
+    QCOMPARE(alfaBell->property("iconName").toString(), u"notifications"_qs);
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    app.click(alfaBell);
+    QTRY_COMPARE(accessibleName(alfaBell), u"Włącz powiadomienia"_qs);
+    QCOMPARE(alfaBell->property("tooltip").toString(), u"Włącz powiadomienia"_qs);
+    QCOMPARE(alfaBell->property("iconName").toString(), u"notifications_off"_qs);
+    QCOMPARE(accessibleName(bell(app, 1)), u"Wycisz powiadomienia"_qs); // Beta is not muted
+    QVERIFY(app.item(QStringLiteral("strategySelector"))
+                ->property("popup")
+                .value<QObject *>()
+                ->property("opened")
+                .toBool());
+    QCOMPARE(accessibleName(bell(app, -1)), u"Włącz powiadomienia"_qs); // the closed selector shows the same
+    QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(u"mutedStrategies/1/1"_qs), std::optional<qint64>(1));
+
+    QWindow other;
+    QVERIFY(lookAway(other));
+    // Alfa's trades still reach the list, silently; Beta's are told.
+    server->sendText(QStringLiteral(R"({"id":500,"strategy_id":1,"position_info":"muted"})"));
+    QTRY_COMPARE(state->tradeModel()->count(), 4);
+    server->sendText(QStringLiteral(R"({"id":501,"strategy_id":2,"position_info":"heard"})"));
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    QCOMPARE(daemon.calls.first().summary, u"Nowa transakcja: Beta"_qs);
+    QCOMPARE(daemon.calls.first().body, u"heard"_qs);
+    QCOMPARE(daemon.calls.first().replaces, 0u);
+
+    // A reload that brings Alfa's trades is as silent.
+    server->setStanding(TestServer::Answer::json(tradesPage(5, 102)), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(app.cardText(0, "positionText"), u"KUPNO EURUSD #102"_qs);
+    QVERIFY(holdsFor([&] { return daemon.calls.size() == 1; }, 2 * int(TradeAlerts::summaryDelay.count())));
+
+    // Switched on again through its accessible action, Alfa is heard again.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(bell(app, -1));
+    QVERIFY(accessible && accessible->actionInterface());
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(accessibleName(bell(app, -1)), u"Wycisz powiadomienia"_qs);
+    QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(u"mutedStrategies/1/1"_qs), std::nullopt);
+    server->sendText(QStringLiteral(R"({"id":502,"strategy_id":1,"position_info":"again"})"));
+    QTRY_COMPARE(daemon.calls.size(), 2);
+    QCOMPARE(daemon.calls.last().summary, u"Nowe transakcje: 2"_qs);
+}
+
+void LiveScreenTest::mutedStrategiesAreKeptPerUser()
+{
+    {
+        AppFixture app;
+        QVERIFY(showStream(app, 1h));
+        app.streamState()->setStrategyMuted(1, true); // Beta, for anna (user 1)
+        QTRY_COMPARE(accessibleName(bell(app, 1)), u"Włącz powiadomienia"_qs);
+        QCOMPARE(accessibleName(bell(app, 0)), u"Wycisz powiadomienia"_qs);
+    }
+    clearStoredSession();
+    PreferencesStore::resetForTesting();
+    QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(u"mutedStrategies/1/2"_qs), std::optional<qint64>(1));
+
+    // The next start of the same user finds it muted.
+    {
+        AppFixture app;
+        QVERIFY(showStream(app, 1h));
+        QTRY_VERIFY(app.streamState()->strategyModel()->isMuted(2));
+        QTRY_COMPARE(accessibleName(bell(app, 1)), u"Włącz powiadomienia"_qs);
+    }
+    // Another user on this computer has muted nothing.
+    clearStoredSession();
+    server->setStanding(TestServer::Answer::json(R"({"token":"tok","user_id":2})"), "/auth/login");
+    {
+        AppFixture app;
+        QVERIFY(showStream(app, 1h));
+        QCOMPARE(accessibleName(bell(app, 1)), u"Wycisz powiadomienia"_qs);
+        QVERIFY(!app.streamState()->strategyModel()->isMuted(2));
+    }
+}
+
+void LiveScreenTest::backgroundSwitchWithoutATrayArea()
+{
+    BackgroundTray::setAvailableForTesting(false);
+    AppFixture app;
+    QVERIFY(showStream(app, 1h));
+    StreamScreenState *state = app.streamState();
+    QVERIFY(!state->background()->isAvailable());
+
+    app.click(app.item(QStringLiteral("menuButton")));
+    QTRY_VERIFY(app.popupOpened("drawer"));
+    QQuickItem *toggle = app.item(QStringLiteral("backgroundSwitch"));
+    QVERIFY(AppFixture::shown(toggle));
+    QCOMPARE(toggle->property("text").toString(), u"Działaj w tle po zamknięciu okna"_qs);
+    QCOMPARE(accessibleName(toggle), u"Działaj w tle po zamknięciu okna"_qs);
+    QVERIFY(!toggle->isEnabled());
+    QVERIFY(!toggle->property("checked").toBool());
+    // Why it is off: over the switch, and for a screen reader.
+    const QString why = u"Ten pulpit nie ma obszaru powiadomień, w którym aplikacja mogłaby działać w tle."_qs;
+    QQuickItem *area = app.item(QStringLiteral("backgroundSwitchArea"));
+    QTRY_VERIFY(app.find(QStringLiteral("drawer"))->property("position").toReal() == 1.0);
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    const QPointF middle = area->mapToScene(QPointF(area->width() / 2, area->height() / 2));
+    QTest::mouseMove(app.window, middle.toPoint());
+    QObject *tip = app.find(QStringLiteral("backgroundSwitchTip"));
+    QVERIFY(tip);
+    QTRY_VERIFY(tip->property("visible").toBool());
+    QCOMPARE(tip->property("text").toString(), why);
+    QCOMPARE(QAccessible::queryAccessibleInterface(toggle)->text(QAccessible::Description), why);
+
+    // A click does nothing; a close ends the client as always.
+    app.click(toggle);
+    QVERIFY(holdsFor([&] { return !state->runInBackground(); }, 100));
+    QVERIFY(!closeKeepsRunning(app.window));
+    QVERIFY(!app.window->isVisible());
+}
+
+void LiveScreenTest::closingTheWindowKeepsTheClientInTheTray_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::newRow("switched on") << true;
+    QTest::newRow("off, as by default") << false;
+}
+
+void LiveScreenTest::closingTheWindowKeepsTheClientInTheTray()
+{
+    QFETCH(bool, on);
+    BackgroundTray::setAvailableForTesting(true);
+    FakeNotifications daemon;
+    QVERIFY(daemon.isRegistered());
+    AppFixture app;
+    QVERIFY(showStream(app, 1h));
+    StreamScreenState *state = app.streamState();
+    BackgroundTray *background = state->background();
+    QVERIFY(background->isAvailable());
+    QVERIFY(!state->runInBackground());
+    QVERIFY(!background->icon());
+
+    if (on) {
+        app.click(app.item(QStringLiteral("menuButton")));
+        QTRY_VERIFY(app.popupOpened("drawer"));
+        QQuickItem *toggle = app.item(QStringLiteral("backgroundSwitch"));
+        QVERIFY(toggle->isEnabled());
+        QTRY_VERIFY(app.find(QStringLiteral("drawer"))->property("position").toReal() == 1.0);
+        QVERIFY(QQuickTest::qWaitForPolish(app.window));
+        app.click(toggle);
+        QTRY_VERIFY(state->runInBackground());
+        QVERIFY(toggle->property("checked").toBool());
+        QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(StreamScreenState::runInBackgroundKey),
+                 std::optional<qint64>(1));
+        // The icon with its menu is there as long as the switch is on.
+        QSystemTrayIcon *icon = background->icon();
+        QVERIFY(icon);
+        QVERIFY(icon->isVisible());
+        QCOMPARE(icon->toolTip(), u"Aplikacja VARN"_qs);
+        QVERIFY(icon->contextMenu());
+        QStringList entries;
+        for (QAction *action : icon->contextMenu()->actions())
+            entries << action->text();
+        QCOMPARE(entries, (QStringList{u"Pokaż"_qs, u"Zakończ"_qs}));
+    }
+
+    if (!on) {
+        QVERIFY(!closeKeepsRunning(app.window));
+        QVERIFY(!app.window->isVisible());
+        return;
+    }
+    // Hidden, and the client goes on, still following the feed.
+    QVERIFY(closeKeepsRunning(app.window));
+    QVERIFY(!app.window->isVisible());
+    QVERIFY(background->isInBackground());
+    server->sendText(QStringLiteral(R"({"id":500,"strategy_id":1,"position_info":"w tle"})"));
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    QCOMPARE(daemon.calls.first().body, u"w tle"_qs);
+    QCOMPARE(state->tradeModel()->count(), 4);
+
+    // A click on the alert brings the window back.
+    daemon.click(daemon.calls.first().id);
+    QTRY_VERIFY(app.window->isVisible());
+    QTRY_VERIFY(!background->isInBackground());
+
+    // So does the tray menu's "Pokaż", after the next close.
+    QVERIFY(closeKeepsRunning(app.window));
+    QVERIFY(!app.window->isVisible());
+    QAction *show = background->icon()->contextMenu()->actions().constFirst();
+    show->trigger();
+    QTRY_VERIFY(app.window->isVisible());
+    QVERIFY(!background->isInBackground());
+
+    // Switched off, the icon goes and a close ends the client again.
+    state->setRunInBackground(false);
+    QVERIFY(!background->icon());
+    QVERIFY(!closeKeepsRunning(app.window));
 }
 
 QTEST_MAIN(LiveScreenTest)

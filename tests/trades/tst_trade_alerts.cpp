@@ -6,6 +6,7 @@
 #include "stores/preferences_store.h"
 #include "support/fake_notifications.h"
 #include "support/test_support.h"
+#include "trades/strategy_list_model.h"
 #include "trades/trade_alerts.h"
 
 #include <QDBusMessage>
@@ -46,6 +47,8 @@ private slots:
     void positionIsEscapedWhereTheServiceReadsMarkup();
     void lookingAtTheWindowEndsTheBurst();
     void aClosedNotificationIsNotReplaced();
+    void mutedStrategiesStaySilent_data();
+    void mutedStrategiesStaySilent();
 
 private:
     void deactivateWindow();
@@ -280,6 +283,55 @@ void TradeAlertsTest::aClosedNotificationIsNotReplaced()
     // Its id is no longer ours: a click on it, if the daemon hands the id on, is not for us.
     daemon.click(id);
     QVERIFY(holdsFor([&] { return !window->isActive(); }, 200));
+}
+
+void TradeAlertsTest::mutedStrategiesStaySilent_data()
+{
+    QTest::addColumn<QByteArray>("trades");
+    QTest::addColumn<QStringList>("summaries");
+    QTest::addColumn<QString>("body");
+    // Strategy 2 is muted.
+    QTest::newRow("muted alone") << QByteArray(R"([{"strategy_id":2,"position_info":"a"}])") << QStringList()
+                                 << QString();
+    QTest::newRow("muted, two at once")
+        << QByteArray(R"([{"strategy_id":2,"position_info":"a"},{"strategy_id":2,"position_info":"b"}])")
+        << QStringList() << QString();
+    // The muted one is neither told nor counted in.
+    QTest::newRow("muted beside another")
+        << QByteArray(R"([{"strategy_id":2,"position_info":"a"},{"strategy_id":1,"position_info":"b"}])")
+        << QStringList{u"Nowa transakcja: Swing DAX"_qs} << u"b"_qs;
+    QTest::newRow("not muted") << QByteArray(R"([{"strategy_id":3,"position_info":"c"}])")
+                               << QStringList{u"Nowa transakcja: Swing DAX"_qs} << u"c"_qs;
+}
+
+void TradeAlertsTest::mutedStrategiesStaySilent()
+{
+    QFETCH(QByteArray, trades);
+    QFETCH(QStringList, summaries);
+    QFETCH(QString, body);
+    StrategyListModel strategies;
+    strategies.replace(records::parse(R"([{"id":1},{"id":2},{"id":3}])").get<StrategyList>());
+    strategies.setMuted(2, true);
+    alerts->setStrategies(&strategies);
+
+    alerts->tradesArrived(u"Swing DAX"_qs, records::parse(trades).get<TradeList>());
+    // A trade after it that is heard: once it is in, the one before would be too.
+    strategies.setMuted(2, false);
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"strategy_id":2,"position_info":"heard"})")});
+    QTRY_COMPARE(daemon.calls.size(), summaries.size() + 1);
+    QStringList shown;
+    for (qsizetype i = 0; i < summaries.size(); ++i)
+        shown << daemon.calls.at(i).summary;
+    QCOMPARE(shown, summaries);
+    if (!summaries.isEmpty()) {
+        QCOMPARE(daemon.calls.first().body, body);
+        QCOMPARE(daemon.calls.last().summary, u"Nowe transakcje: 2"_qs);
+    } else {
+        // Nothing started a burst: the first heard trade is news on its own.
+        QCOMPARE(daemon.calls.last().summary, u"Nowa transakcja: Swing DAX"_qs);
+        QCOMPARE(daemon.calls.last().body, u"heard"_qs);
+    }
+    alerts->setStrategies(nullptr);
 }
 
 QTEST_MAIN(TradeAlertsTest)

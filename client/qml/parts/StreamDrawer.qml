@@ -103,11 +103,18 @@ Drawer {
             objectName: "backgroundSwitchArea"
             Layout.fillWidth: true
             implicitHeight: backgroundSwitch.implicitHeight
-            ToolTip.visible: !backgroundSwitch.enabled && backgroundHover.hovered
-            ToolTip.text: "Ten pulpit nie ma obszaru powiadomień, w którym aplikacja mogłaby działać w tle."
 
             HoverHandler {
                 id: backgroundHover
+            }
+            ToolTip {
+                id: backgroundTip
+                objectName: "backgroundSwitchTip"
+                visible: !backgroundSwitch.enabled && backgroundHover.hovered
+                // qmllint disable type
+                delay: Qt.styleHints.mousePressAndHoldInterval
+                // qmllint enable type
+                text: "Ten pulpit nie ma obszaru powiadomień, w którym aplikacja mogłaby działać w tle."
             }
 
             SwitchDelegate {
@@ -129,7 +136,7 @@ Drawer {
                     rightPadding: backgroundSwitch.indicator.width + backgroundSwitch.spacing
                 }
                 Accessible.name: text
-                Accessible.description: enabled ? "" : parent.ToolTip.text
+                Accessible.description: enabled ? "" : backgroundTip.text
                 Accessible.onPressAction: {
                     toggle()
                     toggled()
