@@ -12,8 +12,6 @@ Drawer {
     objectName: "drawer"
 
     required property StreamScreenState screenState
-    // The three looks: one checked at a time.
-    readonly property ButtonGroup themeChoices: ButtonGroup {}
 
     // Never wider than the window leaves room for: a strip of the page stays in view.
     width: Math.min(Theme.drawerMaximumWidth, Math.max(0, (parent ? parent.width : Theme.drawerMaximumWidth) - Theme.drawerPageStrip))
@@ -171,7 +169,8 @@ Drawer {
                 text: modelData.label
                 leftPadding: Theme.spacingLarge
                 font.pixelSize: Theme.fontSizeBody
-                ButtonGroup.group: drawer.themeChoices
+                // Checked is the choice's alone: a click chooses, and the choice checks.
+                checkable: false
                 checked: AppTheme.choice === modelData.choice
                 onClicked: AppTheme.choice = modelData.choice
                 Accessible.name: text
