@@ -28,7 +28,8 @@ void clearStoredSession()
          {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
         awaitTask(store.remove(key));
     PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
-    for (const QString &key : {PreferencesStore::lastSelectedStrategyId, QStringLiteral("compactCards"), PreferencesStore::theme})
+    for (const QString &key :
+         {PreferencesStore::lastSelectedStrategyId, QStringLiteral("compactCards"), PreferencesStore::theme})
         awaitTask(preferences->remove(key));
 }
 
