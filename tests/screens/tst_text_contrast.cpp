@@ -1,13 +1,18 @@
-// Every text on the client's screens reads against what is drawn behind it:
-// WCAG AA, 4.5:1, and 3:1 for large text (24 px, or 18.66 px from medium weight
-// on) and for icons. The background is taken from the window's true pixels.
+// Every text on the client's screens reads against what is drawn behind it,
+// in the light look and in the dark one: WCAG AA, 4.5:1, and 3:1 for large
+// text (24 px, or 18.66 px from medium weight on) and for icons. The background
+// is taken from the window's true pixels.
 
 #include "support/stream_screen_fixture.h"
 
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <optional>
@@ -168,22 +173,46 @@ class TextContrastTest : public StreamScreenFixture
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void everyTextReads_data();
     void everyTextReads();
+
+private:
+    QTemporaryDir m_settingsDir;
 };
+
+void TextContrastTest::initTestCase()
+{
+    // The look stored here is this suite's own, not read by a window of
+    // another suite that runs meanwhile.
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    PreferencesStore::resetForTesting();
+}
 
 void TextContrastTest::everyTextReads_data()
 {
+    QTest::addColumn<QString>("theme");
     QTest::addColumn<QString>("scene");
-    for (const char *scene :
-         {"login form with its error", "server unreachable at start", "trade stream", "no live connection",
-          "message bar", "trades failed", "drawer", "share dialog", "viewer without its image"})
-        QTest::newRow(scene) << QString::fromLatin1(scene);
+    for (const char *theme : {"light", "dark"}) {
+        for (const char *scene :
+             {"login form with its error", "server unreachable at start", "trade stream", "compact cards",
+              "new trade arrived", "new trades chip", "no live connection", "message bar", "trades failed", "drawer",
+              "selector open", "share dialog", "delete dialog", "viewer without its image"})
+            QTest::addRow("%s: %s", theme, scene) << QString::fromLatin1(theme) << QString::fromLatin1(scene);
+    }
 }
 
 void TextContrastTest::everyTextReads()
 {
+    QFETCH(QString, theme);
     QFETCH(QString, scene);
+    {
+        PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
+        awaitTask(preferences->setString(PreferencesStore::theme, theme));
+        if (scene == "compact cards")
+            awaitTask(preferences->setInt(StreamScreenState::compactCardsKey, 1));
+    }
     server->setStanding(png());
     TestServer::Answer forTheCard = png({400, 200});
     forTheCard.headers = {{"Cache-Control", "no-store"}};
@@ -234,10 +263,26 @@ void TextContrastTest::everyTextReads()
         app.click(app.item("menuButton"));
         QTRY_VERIFY(AppFixture::shown(app.item("drawerUsername")));
         root = app.item("drawerHeader")->parentItem();
-    } else if (scene == "share dialog") {
-        QVERIFY(app.pressEntryButton(0, "shareButton"));
+    } else if (scene == "share dialog" || scene == "delete dialog") {
+        QVERIFY(app.pressEntryButton(0, scene == "share dialog" ? "shareButton" : "deleteButton"));
         QObject *dialog = app.find("strategyDialog");
         root = dialog->property("contentItem").value<QQuickItem *>()->parentItem();
+    } else if (scene == "selector open") {
+        QQuickItem *selector = app.item("strategySelector");
+        app.click(selector, {selector->width() / 4, selector->height() / 2});
+        auto *list = selector->property("popup").value<QObject *>();
+        QTRY_VERIFY(list->property("opened").toBool());
+        root = list->property("contentItem").value<QQuickItem *>()->parentItem();
+    } else if (scene == "new trades chip") {
+        // As if three cards had arrived out of sight.
+        app.item("unseenTradesChip")->setProperty("count", 3);
+        QTRY_VERIFY(AppFixture::shown(app.item("unseenTradesChip")));
+    } else if (scene == "new trade arrived") {
+        // The tint at its full strength, held still for the pixels.
+        QQuickItem *card = app.item("tradeCard0")->parentItem();
+        QQmlExpression strength(qmlContext(card), card, u"Theme.arrivalTintOpacity"_qs);
+        card->setProperty("arrivalTint", strength.evaluate());
+        QVERIFY(card->property("arrivalTint").toDouble() > 0);
     } else if (scene == "viewer without its image") {
         app.click(app.item("screenshotButton"));
         QTRY_VERIFY(AppFixture::shown(app.item("imageViewFailedBar")));

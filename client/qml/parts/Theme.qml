@@ -92,8 +92,11 @@ QtObject {
     readonly property real compactThumbnailWidthShare: 0.4
 
     // Surfaces.
-    // The accent over a card that has just arrived.
-    readonly property real arrivalTintOpacity: 0.18
+    // The accent over a card that has just arrived: the light accent over
+    // white, the deep one over the dark card, where the light one would wash
+    // out the card's grey text.
+    readonly property color arrivalTint: dark ? accentFill : accent
+    readonly property real arrivalTintOpacity: dark ? 0.3 : 0.18
     readonly property int cornerRadius: 2
     readonly property int focusFrameWidth: 2
     // How far a raised surface's shadow shows below it.

@@ -96,7 +96,7 @@ Item {
                 objectName: "arrivalTint"
                 anchors.fill: parent
                 radius: Theme.cornerRadius
-                color: card.Material.accentColor
+                color: Theme.arrivalTint
                 opacity: card.arrivalTint
                 visible: opacity > 0
             }

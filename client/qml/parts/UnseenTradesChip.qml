@@ -2,6 +2,7 @@ import QtQuick
 import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
 
 // Over the trade list while cards were added out of the user's sight; a
 // click brings them into view.
@@ -24,7 +25,24 @@ RoundButton {
     highlighted: true
     // White text on it in both themes: the dark theme's light accent is for text and lines.
     Material.accent: Theme.accentFill
-    Material.elevation: 4
+    // Raised from plain rectangles, as every raised part (see RaisedBackground).
+    background: RaisedBackground {
+        implicitWidth: chip.Material.buttonHeight
+        implicitHeight: chip.Material.buttonHeight
+        radius: chip.radius
+        shadowDepth: chip.down ? Theme.shadowDepthPressed : Theme.shadowDepthBar
+        color: chip.Material.highlightedButtonColor
+
+        Ripple {
+            clipRadius: chip.radius
+            width: parent.width
+            height: parent.height
+            pressed: chip.pressed
+            anchor: chip
+            active: chip.down || chip.visualFocus || chip.hovered
+            color: chip.Material.rippleColor
+        }
+    }
     onClicked: chip.showRequested(chip.row)
     // Return and Enter press a focused button, as Space does.
     Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) chip.clicked() }
