@@ -61,7 +61,9 @@ if [ ! -f "$dir/build.ninja" ]; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   mkdir -p "$dir"
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+  # Release at -O2, as the Linux build and Qt itself: at CMake's -O3, GCC 12 warns falsely of
+  # overlapping copies inside libstdc++'s std::string (-Wrestrict), which stops a -Werror build.
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" "${launcher[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVARN_WINDOWS_PREFIX="$prefix" \
     ${font:+-DVARN_MATERIAL_ICONS_FONT="$font"} -DVARN_WERROR="${VARN_WERROR:-OFF}" "$@" >"$dir/configure.log" 2>&1 ||
     { cat "$dir/configure.log" >&2; exit 1; }
