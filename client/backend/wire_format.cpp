@@ -1,9 +1,9 @@
 #include "backend/wire_format.h"
 
+#include "backend/charsets.h"
 #include "base/failure.h"
 
 #include <QList>
-#include <QStringDecoder>
 
 namespace wire {
 
@@ -46,16 +46,11 @@ QByteArray charsetOf(const QByteArray &contentType)
 
 QString decodeBody(const QByteArray &body, const QByteArray &contentType)
 {
-    const QByteArray charset = charsetOf(contentType);
-    QStringDecoder decoder;
-    if (!charset.isEmpty())
-        decoder = QStringDecoder(charset.constData(), QStringDecoder::Flag::Stateless);
-    if (!decoder.isValid())
-        decoder = QStringDecoder(QStringDecoder::Latin1, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(body);
-    if (decoder.hasError())
-        throw varn::Failure(QStringLiteral("The answer is not valid %1 text").arg(QString::fromLatin1(decoder.name())));
-    return text;
+    const TextDecoder decoder = TextDecoder::forName(charsetOf(contentType)).value_or(TextDecoder::latin1());
+    std::optional<QString> text = decoder.decode(body);
+    if (!text)
+        throw varn::Failure(QStringLiteral("The answer is not valid %1 text").arg(decoder.name()));
+    return *std::move(text);
 }
 
 Json parseBody(const QByteArray &body, const QByteArray &contentType)

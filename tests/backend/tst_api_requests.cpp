@@ -3,6 +3,7 @@
 // and passes on.
 
 #include "backend/api_service.h"
+#include "backend/charsets.h"
 #include "backend/records.h"
 #include "base/failure.h"
 #include "stores/config.h"
@@ -11,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkRequest>
+#include <QStringDecoder>
 #include <QTest>
 #include <QTimer>
 
@@ -108,6 +110,10 @@ private slots:
     void everyRequestHasAConnectionOfItsOwn();
     void answersAreReadByTheirCharset_data();
     void answersAreReadByTheirCharset();
+    void polishLettersReadAlikeOnEveryPlatform_data();
+    void polishLettersReadAlikeOnEveryPlatform();
+    void singleByteTablesAgreeWithIcu_data();
+    void singleByteTablesAgreeWithIcu();
     void writingRequestsSucceedOn200Alone_data();
     void writingRequestsSucceedOn200Alone();
     void failures_data();
@@ -272,6 +278,68 @@ void ApiRequestsTest::answersAreReadByTheirCharset()
     const Json list = awaitTask(call(*api));
     QCOMPARE(QString::fromStdString(list.dump()), records);
     QCOMPARE(log.lines(), QStringList());
+}
+
+void ApiRequestsTest::polishLettersReadAlikeOnEveryPlatform_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QByteArray>("letters"); // "ąćęłńóśźż ĄĆĘŁŃÓŚŹŻ" in that charset
+
+    // The client's own tables, not Qt's converters, which know neither charset
+    // where Qt has no ICU (Windows).
+    const QByteArray iso8859_2 = "\xb1\xe6\xea\xb3\xf1\xf3\xb6\xbc\xbf \xa1\xc6\xca\xa3\xd1\xd3\xa6\xac\xaf";
+    const QByteArray windows1250 = "\xb9\xe6\xea\xb3\xf1\xf3\x9c\x9f\xbf \xa5\xc6\xca\xa3\xd1\xd3\x8c\x8f\xaf";
+    QTest::newRow("ISO-8859-2") << QByteArray("ISO-8859-2") << iso8859_2;
+    QTest::newRow("iso-8859-2") << QByteArray("iso-8859-2") << iso8859_2;
+    QTest::newRow("latin2") << QByteArray("latin2") << iso8859_2;
+    QTest::newRow("ISO_8859-2:1987, quoted") << QByteArray("\"ISO_8859-2:1987\"") << iso8859_2;
+    QTest::newRow("windows-1250") << QByteArray("windows-1250") << windows1250;
+    QTest::newRow("Windows-1250") << QByteArray("Windows-1250") << windows1250;
+    QTest::newRow("cp1250") << QByteArray("cp1250") << windows1250;
+}
+
+void ApiRequestsTest::polishLettersReadAlikeOnEveryPlatform()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(QByteArray, letters);
+
+    TestServer::Answer answer = TestServer::Answer::json("{\"trades\":[{\"position_info\":\"" + letters + "\"}]}");
+    answer.contentType = "application/json; charset=" + charset;
+    server->enqueue(answer);
+
+    LogCapture log;
+    const Json list = awaitTask(trades(0, std::nullopt)(*api));
+    QCOMPARE(QString::fromStdString(list.dump()), u"[{\"position_info\":\"ąćęłńóśźż ĄĆĘŁŃÓŚŹŻ\"}]"_qs);
+    QCOMPARE(log.lines(), QStringList());
+}
+
+void ApiRequestsTest::singleByteTablesAgreeWithIcu_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::newRow("ISO-8859-2") << QByteArray("ISO-8859-2");
+    QTest::newRow("windows-1250") << QByteArray("windows-1250");
+}
+
+void ApiRequestsTest::singleByteTablesAgreeWithIcu()
+{
+    QFETCH(QByteArray, charset);
+    QStringDecoder icu(charset.constData(), QStringDecoder::Flag::Stateless);
+    if (!icu.isValid())
+        QSKIP("this Qt has no ICU to compare the tables with");
+    const std::optional<wire::TextDecoder> own = wire::TextDecoder::forName(charset);
+    QVERIFY(own);
+    QCOMPARE(own->name(), QString::fromLatin1(charset));
+    for (int byte = 0; byte < 256; ++byte) {
+        const QByteArray one(1, char(byte));
+        const QString expected = icu.decode(one);
+        if (icu.hasError() || expected == u"\ufffd"_qs || expected == u"\u001a"_qs) {
+            icu.resetState();
+            continue; // a byte the charset leaves unassigned
+        }
+        const QString decoded = own->decode(one).value_or(u"<not valid>"_qs);
+        QVERIFY2(decoded == expected,
+                 qPrintable(u"byte 0x%1: %2 instead of %3"_qs.arg(byte, 2, 16).arg(decoded, expected)));
+    }
 }
 
 void ApiRequestsTest::writingRequestsSucceedOn200Alone_data()
