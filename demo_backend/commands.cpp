@@ -32,6 +32,12 @@
 #include <termios.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace demo {
 
@@ -138,12 +144,28 @@ QString readPassword(const QString &username)
         silent.c_lflag &= ~tcflag_t(ECHO);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &silent);
     }
+#elif defined(Q_OS_WIN)
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    const bool terminal = ::GetConsoleMode(input, &saved) != 0;
+    if (terminal) {
+        std::fprintf(stderr, "Password for %s: ", qPrintable(username));
+        std::fflush(stderr);
+        ::SetConsoleMode(input, saved & ~DWORD(ENABLE_ECHO_INPUT));
+    }
+#else
+    Q_UNUSED(username)
 #endif
     std::string line;
     std::getline(std::cin, line);
 #ifdef Q_OS_UNIX
     if (terminal) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputc('\n', stderr);
+    }
+#elif defined(Q_OS_WIN)
+    if (terminal) {
+        ::SetConsoleMode(input, saved);
         std::fputc('\n', stderr);
     }
 #endif
