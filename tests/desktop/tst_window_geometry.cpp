@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -49,6 +50,7 @@ class WindowGeometryTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void fitOntoScreens_data();
     void fitOntoScreens();
@@ -60,7 +62,19 @@ private slots:
     void maximisedKeepsTheNormalPlace();
     void largerThanTheScreenIsShrunk();
     void maximisedMovedToAnotherScreen();
+
+private:
+    QTemporaryDir settingsFolder;
 };
+
+void WindowGeometryTest::initTestCase()
+{
+    // A preferences file of this run's own: the suite runs twice (on one
+    // screen and on two), maybe at the same time, and Windows puts both runs'
+    // files in one folder.
+    QVERIFY(settingsFolder.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+}
 
 void WindowGeometryTest::init()
 {

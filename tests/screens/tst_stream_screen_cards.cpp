@@ -223,6 +223,9 @@ void StreamScreenCardsTest::hugeFieldsShowCut()
     AppFixture app;
     QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     QTRY_VERIFY(AppFixture::shown(app.item("tradeList")));
+    // Six megabytes to receive and parse: the list shows before its first card
+    // is in, and that takes its time on a busy machine (or under Wine).
+    QTRY_VERIFY_WITH_TIMEOUT(AppFixture::shown(app.item("tradeCard0")), 60000);
     const QString position = app.cardText(0, "positionText");
     QCOMPARE(position.size(), TradeListModel::maximumTextLength);
     QVERIFY(position.endsWith(QChar(0x2026)));
