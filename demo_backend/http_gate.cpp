@@ -11,6 +11,12 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace demo {
 
 namespace {
@@ -33,6 +39,33 @@ QByteArray errorAnswer(int status, const QByteArray &message)
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
            "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Sends the answer and ends a connection whose request is never read. Closing
+// it with the request unread would reset the connection, and the reset can
+// overtake the answer: Windows then drops what the client had received. So
+// the sending side alone is shut once the answer is out (the client reads it
+// to its end at once), and what the client sends is read and dropped until it
+// closes too, for a moment at most.
+void answerUnread(QTcpSocket *socket, const QByteArray &answer)
+{
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, drained = qint64(0)]() mutable {
+        drained += socket->readAll().size();
+        if (drained > kMaxDrainBytes)
+            socket->abort();
+    });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+        if (socket->bytesToWrite() > 0)
+            return;
+#ifdef Q_OS_WIN
+        ::shutdown(SOCKET(socket->socketDescriptor()), SD_SEND);
+#else
+        ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+#endif
+    });
+    socket->write(answer);
+    QTimer::singleShot(kDrainMilliseconds, socket, [socket] { socket->abort(); });
 }
 
 void logRefusal(const RequestHead &head, int status)
@@ -250,11 +283,7 @@ void HttpGate::incomingConnection(qintptr handle)
     const bool addressFull = m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress;
     if (addressFull || (int(m_open.size()) >= m_limits.maxConnections && !evictOne())) {
         logLine(QStringLiteral("- - 503 (too many connections)"));
-        socket->write(errorAnswer(503, "too many connections"));
-        socket->disconnectFromHost();
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        // One that does not even take the answer is not waited for.
-        QTimer::singleShot(1000, socket, [socket] { socket->abort(); });
+        answerUnread(socket, errorAnswer(503, "too many connections"));
         return;
     }
     // The watch connects to readyRead before QHttpServer does (QHttpServer
