@@ -20,11 +20,57 @@
 #include <stdexcept>
 #include <utility>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first: aclapi.h needs its types.
+#include <aclapi.h>
+
+#include <string>
+#include <vector>
+#endif
+
 namespace demo {
 
 namespace {
 
 using Method = QHttpServerRequest::Method;
+
+#ifdef Q_OS_WIN
+// Windows keeps no Unix modes: the file gets an access list of one entry, for
+// the user who runs the backend, and none of the folder's inherited entries.
+bool keepToTheUser(const QString &path)
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    const bool known = size > 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    ::CloseHandle(token);
+    if (!known)
+        return false;
+    EXPLICIT_ACCESS_W access = {};
+    access.grfAccessPermissions = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
+    access.grfAccessMode = SET_ACCESS;
+    access.grfInheritance = NO_INHERITANCE;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.TrusteeType = TRUSTEE_IS_USER;
+    access.Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid);
+    PACL acl = nullptr;
+    if (::SetEntriesInAclW(1, &access, nullptr, &acl) != ERROR_SUCCESS)
+        return false;
+    std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const DWORD result = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                                 nullptr, nullptr, acl, nullptr);
+    ::LocalFree(acl);
+    return result == ERROR_SUCCESS;
+}
+#endif
 
 // The admin file is written whole under a temporary name that only the owner
 // can read, then renamed over the old one.
@@ -33,10 +79,15 @@ void writePrivateFile(const QString &path, const QByteArray &content)
     const QString temporary = path + QStringLiteral(".new");
     QFile::remove(temporary);
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(content) != content.size() || !file.flush()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw std::runtime_error("cannot write " + temporary.toStdString());
-    }
+#ifdef Q_OS_WIN
+    // Before the secret goes in.
+    if (!keepToTheUser(temporary))
+        throw std::runtime_error("cannot keep " + temporary.toStdString() + " to its user");
+#endif
+    if (file.write(content) != content.size() || !file.flush())
+        throw std::runtime_error("cannot write " + temporary.toStdString());
     file.close();
     QFile::remove(path);
     if (!QFile::rename(temporary, path))

@@ -15,9 +15,94 @@
 #include <algorithm>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first: aclapi.h needs its types.
+#include <aclapi.h>
+
+#include <string>
+#include <vector>
+#endif
+
 using demo::Json;
 
 namespace {
+
+// A symbolic link at link to target; false where this user may not make one
+// (Windows without Developer Mode or the privilege for it).
+bool symbolicLink(const QString &target, const QString &link)
+{
+#ifdef Q_OS_WIN
+    // QFile::link makes a shortcut there, which is a file of its own.
+    const std::wstring from = QDir::toNativeSeparators(link).toStdWString();
+    const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
+    return ::CreateSymbolicLinkW(from.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+#else
+    return QFile::link(target, link);
+#endif
+}
+
+#ifdef Q_OS_WIN
+// Why others than the user who runs this could open the file; empty when only
+// that user can: its access list is its own (not inherited) and every entry
+// that allows anything is that user's.
+QString othersMayOpen(const QString &path)
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return QStringLiteral("the process's token cannot be read");
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    const bool known = size > 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    ::CloseHandle(token);
+    if (!known)
+        return QStringLiteral("the process's user is not known");
+    const PSID user = reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
+
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                                nullptr, &descriptor) != ERROR_SUCCESS)
+        return QStringLiteral("its access list cannot be read");
+    QString why;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    bool readable = false;
+    if (!acl) {
+        why = QStringLiteral("it has no access list, which lets everyone in");
+    } else if (!::GetSecurityDescriptorControl(descriptor, &control, &revision) || !(control & SE_DACL_PROTECTED)) {
+        why = QStringLiteral("it inherits its folder's access list");
+    } else {
+        for (DWORD i = 0; i < acl->AceCount && why.isEmpty(); ++i) {
+            void *entry = nullptr;
+            if (!::GetAce(acl, i, &entry)) {
+                why = QStringLiteral("entry %1 cannot be read").arg(i);
+                break;
+            }
+            const auto *header = static_cast<const ACE_HEADER *>(entry);
+            if (header->AceType == ACCESS_DENIED_ACE_TYPE)
+                continue;
+            if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+                why = QStringLiteral("entry %1 is of type %2").arg(i).arg(header->AceType);
+                break;
+            }
+            auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+            if (!::EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), user))
+                why = QStringLiteral("entry %1 lets another account in").arg(i);
+            readable = readable || (allowed->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL));
+        }
+        if (why.isEmpty() && !readable)
+            why = QStringLiteral("not even its user may read it");
+    }
+    ::LocalFree(descriptor);
+    return why;
+}
+#endif
 
 // Four users and four strategies:
 //   alicePrivate  alice's own, 3 trades
@@ -515,6 +600,11 @@ private slots:
         QTest::newRow("hidden file") << QByteArray("/uploads/.hidden.png") << 404;
         QTest::newRow("symlink out of the folder") << QByteArray("/uploads/link.png") << 404;
         QTest::newRow("not an image") << QByteArray("/uploads/notes.txt") << 404;
+        // Names that are devices on Windows, in any folder.
+        QTest::newRow("device name") << QByteArray("/uploads/nul.png") << 404;
+        QTest::newRow("device name, capitals") << QByteArray("/uploads/CON.png") << 404;
+        QTest::newRow("drive letter") << QByteArray("/uploads/C:%5coutside.png") << 404;
+        QTest::newRow("alternate data stream") << QByteArray("/uploads/chart.png::$DATA") << 404;
         QTest::newRow("database") << QByteArray("/uploads/%2e%2e%2fvarn-demo.sqlite") << 404;
     }
     void uploadsServeOnlyTheUploadsFolder()
@@ -533,7 +623,14 @@ private slots:
         writeFile(paths.uploads + QStringLiteral("/.hidden.png"), secret);
         writeFile(paths.uploads + QStringLiteral("/notes.txt"), secret);
         writeFile(paths.dir + QStringLiteral("/outside.png"), secret);
-        QVERIFY(QFile::link(paths.dir + QStringLiteral("/outside.png"), paths.uploads + QStringLiteral("/link.png")));
+        const bool linked =
+            symbolicLink(paths.dir + QStringLiteral("/outside.png"), paths.uploads + QStringLiteral("/link.png"));
+#ifdef Q_OS_UNIX
+        QVERIFY(linked);
+#else
+        if (!linked && target.endsWith("/link.png"))
+            QSKIP("this user may not make symbolic links (Windows without Developer Mode)");
+#endif
 
         // No token: the client sends none for images.
         const QByteArray response = rawExchange(
@@ -733,8 +830,12 @@ private slots:
         QFETCH(QByteArray, authorization);
         const std::optional<demo::AdminEndpoint> admin = demo::readAdminFile(w->server.backend().paths().adminFile);
         QVERIFY(admin);
+#ifdef Q_OS_WIN
+        QCOMPARE(othersMayOpen(w->server.backend().paths().adminFile), QString());
+#else
         QCOMPARE(QFile::permissions(w->server.backend().paths().adminFile),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+#endif
         const qint64 strategy = w->strategies[QStringLiteral("bobPrivate")];
         const HttpResult result = httpRequest(
             admin->port, "POST", QStringLiteral("/admin/trades"), jsonBytes(Json{{"strategy_id", strategy}}),
