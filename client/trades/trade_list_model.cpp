@@ -138,12 +138,21 @@ void TradeListModel::removeTrades(int first, int last)
 
 std::string TradeListModel::identityOf(const TradeRecord &trade)
 {
+    // Built by appending: GCC 12 warns wrongly (-Wrestrict, at -O3) about a
+    // literal put in front of a string.
     const Json &id = records::id(trade);
-    if (id.is_number_integer())
-        return "#" + std::to_string(id.get<qint64>()); // short enough to stay off the heap
-    if (!id.is_null())
-        return "=" + id.dump();
-    return "{" + trade.dump();
+    std::string identity;
+    if (id.is_number_integer()) {
+        identity = '#';
+        identity += std::to_string(id.get<qint64>()); // short enough to stay off the heap
+    } else if (!id.is_null()) {
+        identity = '=';
+        identity += id.dump();
+    } else {
+        identity = '{';
+        identity += trade.dump();
+    }
+    return identity;
 }
 
 int TradeListModel::pageRowCount() const
