@@ -46,6 +46,12 @@ bool symbolicLink(const QString &target, const QString &link)
 }
 
 #ifdef Q_OS_WIN
+bool underWine()
+{
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
 // Why others than the user who runs this could open the file; empty when only
 // that user can: its access list is its own (not inherited) and every entry
 // that allows anything is that user's.
@@ -818,6 +824,20 @@ private slots:
         QCOMPARE(w->server.db().tradeCount(strategy), 3 + 20);
     }
 
+    void adminFileIsItsUsersAlone()
+    {
+        const QString adminFile = w->server.backend().paths().adminFile;
+        QVERIFY(QFile::exists(adminFile));
+#ifdef Q_OS_WIN
+        if (underWine())
+            QSKIP("Wine keeps no access list that a program sets on a file (it reports success and keeps its own)");
+        QCOMPARE(othersMayOpen(adminFile), QString());
+#else
+        QCOMPARE(QFile::permissions(adminFile),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+#endif
+    }
+
     void adminEndpointNeedsItsSecret_data()
     {
         QTest::addColumn<QByteArray>("authorization");
@@ -830,12 +850,6 @@ private slots:
         QFETCH(QByteArray, authorization);
         const std::optional<demo::AdminEndpoint> admin = demo::readAdminFile(w->server.backend().paths().adminFile);
         QVERIFY(admin);
-#ifdef Q_OS_WIN
-        QCOMPARE(othersMayOpen(w->server.backend().paths().adminFile), QString());
-#else
-        QCOMPARE(QFile::permissions(w->server.backend().paths().adminFile),
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
-#endif
         const qint64 strategy = w->strategies[QStringLiteral("bobPrivate")];
         const HttpResult result = httpRequest(
             admin->port, "POST", QStringLiteral("/admin/trades"), jsonBytes(Json{{"strategy_id", strategy}}),
