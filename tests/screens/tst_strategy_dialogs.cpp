@@ -399,12 +399,16 @@ void StrategyDialogsTest::longTitleWraps()
         {"id", 1}, {"name", longName.toStdString()}, {"user_id", 1}, {"owner_username", "anna"}, {"is_public", 0}}});
     server->setStanding(TestServer::Answer::json(QByteArray::fromStdString(strategies.dump())), "/strategies");
     showStreamScreen();
-    app->window->resize(360, 480);
     QVERIFY(app->pressEntryButton(0, "shareButton"));
+    // Made as small as the window may be with the dialog open: a click right
+    // after a resize can miss the list while it is still laid out (seen under
+    // Wine, after a login that took its time).
+    app->window->resize(360, 480);
+    QTRY_COMPARE(app->window->size(), QSize(360, 480));
     QQuickItem *title = app->item("dialogTitle");
     QVERIFY(AppFixture::shown(title));
     QCOMPARE(title->property("text").toString(), QStringLiteral("Udostępnij strategię: ") + longName);
-    QVERIFY(title->property("lineCount").toInt() > 1);
+    QTRY_VERIFY(title->property("lineCount").toInt() > 1);
     QVERIFY(!title->property("truncated").toBool());
     QQuickItem *dialog =
         qvariant_cast<QQuickItem *>(app->find("strategyDialog")->property("contentItem"))->parentItem();
