@@ -21,181 +21,194 @@ Drawer {
         Behavior on opacity { NumberAnimation { duration: 150 } }
     }
 
-    ColumnLayout {
+    // A window too low for every entry scrolls them, so the way out stays in reach.
+    Flickable {
+        id: entries
+        objectName: "drawerEntries"
         anchors.fill: parent
-        spacing: 0
+        contentHeight: column.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollIndicator.vertical: ScrollIndicator {}
 
-        Rectangle {
-            objectName: "drawerHeader"
-            Layout.fillWidth: true
-            Layout.preferredHeight: Theme.drawerHeaderHeight
-            color: Theme.headerBand
+        ColumnLayout {
+            id: column
+            width: entries.width
+            height: Math.max(implicitHeight, entries.height)
+            spacing: 0
 
-            BusyIndicator {
-                objectName: "usernameSpinner"
-                anchors.centerIn: parent
-                visible: !drawer.screenState.hasUsername
-                running: visible
-                Material.accent: Material.toolTextColor
-            }
+            Rectangle {
+                objectName: "drawerHeader"
+                Layout.fillWidth: true
+                Layout.preferredHeight: Theme.drawerHeaderHeight
+                color: Theme.headerBand
 
-            ColumnLayout {
-                visible: drawer.screenState.hasUsername
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.leftMargin: Theme.spacingLarge
-                anchors.rightMargin: Theme.spacingLarge
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: Theme.spacingSmall
-                MaterialIcon {
-                    name: "account_circle"
-                    size: Theme.avatarSize
-                    color: Material.toolTextColor
+                BusyIndicator {
+                    objectName: "usernameSpinner"
+                    anchors.centerIn: parent
+                    visible: !drawer.screenState.hasUsername
+                    running: visible
+                    Material.accent: Material.toolTextColor
                 }
-                Label {
-                    objectName: "drawerUsername"
-                    text: drawer.screenState.username
-                    Layout.fillWidth: true
-                    font.pixelSize: Theme.fontSizeTitle
-                    // As heavy as the app bar's title: large text, which reads on the bar's blue.
-                    font.weight: Font.Medium
-                    color: Material.toolTextColor
-                    elide: Text.ElideRight
-                    Accessible.name: text
+
+                ColumnLayout {
+                    visible: drawer.screenState.hasUsername
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.leftMargin: Theme.spacingLarge
+                    anchors.rightMargin: Theme.spacingLarge
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: Theme.spacingSmall
+                    MaterialIcon {
+                        name: "account_circle"
+                        size: Theme.avatarSize
+                        color: Material.toolTextColor
+                    }
+                    Label {
+                        objectName: "drawerUsername"
+                        text: drawer.screenState.username
+                        Layout.fillWidth: true
+                        font.pixelSize: Theme.fontSizeTitle
+                        // As heavy as the app bar's title: large text, which reads on the bar's blue.
+                        font.weight: Font.Medium
+                        color: Material.toolTextColor
+                        elide: Text.ElideRight
+                        Accessible.name: text
+                    }
                 }
-            }
-        }
-
-        SwitchDelegate {
-            objectName: "notificationsSwitch"
-            Layout.fillWidth: true
-            text: "Powiadomienia o transakcjach"
-            leftPadding: Theme.spacingLarge
-            font.pixelSize: Theme.fontSizeBody
-            checked: drawer.screenState.alerts.enabled
-            onToggled: drawer.screenState.alerts.enabled = checked
-            Accessible.name: text
-            Accessible.onPressAction: {
-                toggle()
-                toggled()
-            }
-        }
-
-        SwitchDelegate {
-            objectName: "compactCardsSwitch"
-            Layout.fillWidth: true
-            text: "Widok kompaktowy"
-            leftPadding: Theme.spacingLarge
-            font.pixelSize: Theme.fontSizeBody
-            checked: drawer.screenState.compactCards
-            onToggled: drawer.screenState.compactCards = checked
-            Accessible.name: text
-            Accessible.onPressAction: {
-                toggle()
-                toggled()
-            }
-        }
-
-        // A disabled switch takes no hover: the item around it shows why it is off.
-        Item {
-            objectName: "backgroundSwitchArea"
-            Layout.fillWidth: true
-            implicitHeight: backgroundSwitch.implicitHeight
-
-            HoverHandler {
-                id: backgroundHover
-            }
-            ToolTip {
-                id: backgroundTip
-                objectName: "backgroundSwitchTip"
-                visible: !backgroundSwitch.enabled && backgroundHover.hovered
-                // qmllint disable type
-                delay: Qt.styleHints.mousePressAndHoldInterval
-                // qmllint enable type
-                text: "Ten pulpit nie ma obszaru powiadomień, w którym aplikacja mogłaby działać w tle."
             }
 
             SwitchDelegate {
-                id: backgroundSwitch
-                objectName: "backgroundSwitch"
-                anchors.fill: parent
-                text: "Działaj w tle po zamknięciu okna"
+                objectName: "notificationsSwitch"
+                Layout.fillWidth: true
+                text: "Powiadomienia o transakcjach"
                 leftPadding: Theme.spacingLarge
                 font.pixelSize: Theme.fontSizeBody
-                enabled: drawer.screenState.background.available
-                checked: drawer.screenState.runInBackground && enabled
-                onToggled: drawer.screenState.runInBackground = checked
-                // The drawer is narrow for this one: it wraps instead of being cut.
-                contentItem: Label {
-                    text: backgroundSwitch.text
-                    font: backgroundSwitch.font
-                    wrapMode: Text.WordWrap
-                    verticalAlignment: Text.AlignVCenter
-                    rightPadding: backgroundSwitch.indicator.width + backgroundSwitch.spacing
-                }
+                checked: drawer.screenState.alerts.enabled
+                onToggled: drawer.screenState.alerts.enabled = checked
                 Accessible.name: text
-                Accessible.description: enabled ? "" : backgroundTip.text
                 Accessible.onPressAction: {
                     toggle()
                     toggled()
                 }
             }
-        }
 
-        Label {
-            objectName: "themeHeading"
-            Layout.fillWidth: true
-            text: "Motyw"
-            leftPadding: Theme.spacingLarge
-            topPadding: Theme.spacingMedium
-            bottomPadding: Theme.spacingTiny
-            font.pixelSize: Theme.fontSizeCaption
-            font.weight: Font.Medium
-            color: Theme.secondaryText
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-
-        Repeater {
-            model: [
-                { choice: "light", label: "Jasny" },
-                { choice: "dark", label: "Ciemny" },
-                { choice: "system", label: "Systemowy" }
-            ]
-            RadioDelegate {
-                required property var modelData
-                objectName: "theme_" + modelData.choice
+            SwitchDelegate {
+                objectName: "compactCardsSwitch"
                 Layout.fillWidth: true
-                text: modelData.label
+                text: "Widok kompaktowy"
                 leftPadding: Theme.spacingLarge
                 font.pixelSize: Theme.fontSizeBody
-                // Checked is the choice's alone: a click chooses, and the choice checks.
-                checkable: false
-                checked: AppTheme.choice === modelData.choice
-                onClicked: AppTheme.choice = modelData.choice
+                checked: drawer.screenState.compactCards
+                onToggled: drawer.screenState.compactCards = checked
+                Accessible.name: text
+                Accessible.onPressAction: {
+                    toggle()
+                    toggled()
+                }
+            }
+
+            // A disabled switch takes no hover: the item around it shows why it is off.
+            Item {
+                objectName: "backgroundSwitchArea"
+                Layout.fillWidth: true
+                implicitHeight: backgroundSwitch.implicitHeight
+
+                HoverHandler {
+                    id: backgroundHover
+                }
+                ToolTip {
+                    id: backgroundTip
+                    objectName: "backgroundSwitchTip"
+                    visible: !backgroundSwitch.enabled && backgroundHover.hovered
+                    // qmllint disable type
+                    delay: Qt.styleHints.mousePressAndHoldInterval
+                    // qmllint enable type
+                    text: "Ten pulpit nie ma obszaru powiadomień, w którym aplikacja mogłaby działać w tle."
+                }
+
+                SwitchDelegate {
+                    id: backgroundSwitch
+                    objectName: "backgroundSwitch"
+                    anchors.fill: parent
+                    text: "Działaj w tle po zamknięciu okna"
+                    leftPadding: Theme.spacingLarge
+                    font.pixelSize: Theme.fontSizeBody
+                    enabled: drawer.screenState.background.available
+                    checked: drawer.screenState.runInBackground && enabled
+                    onToggled: drawer.screenState.runInBackground = checked
+                    // The drawer is narrow for this one: it wraps instead of being cut.
+                    contentItem: Label {
+                        text: backgroundSwitch.text
+                        font: backgroundSwitch.font
+                        wrapMode: Text.WordWrap
+                        verticalAlignment: Text.AlignVCenter
+                        rightPadding: backgroundSwitch.indicator.width + backgroundSwitch.spacing
+                    }
+                    Accessible.name: text
+                    Accessible.description: enabled ? "" : backgroundTip.text
+                    Accessible.onPressAction: {
+                        toggle()
+                        toggled()
+                    }
+                }
+            }
+
+            Label {
+                objectName: "themeHeading"
+                Layout.fillWidth: true
+                text: "Motyw"
+                leftPadding: Theme.spacingLarge
+                topPadding: Theme.spacingMedium
+                bottomPadding: Theme.spacingTiny
+                font.pixelSize: Theme.fontSizeCaption
+                font.weight: Font.Medium
+                color: Theme.secondaryText
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+
+            Repeater {
+                model: [
+                    { choice: "light", label: "Jasny" },
+                    { choice: "dark", label: "Ciemny" },
+                    { choice: "system", label: "Systemowy" }
+                ]
+                RadioDelegate {
+                    required property var modelData
+                    objectName: "theme_" + modelData.choice
+                    Layout.fillWidth: true
+                    text: modelData.label
+                    leftPadding: Theme.spacingLarge
+                    font.pixelSize: Theme.fontSizeBody
+                    // Checked is the choice's alone: a click chooses, and the choice checks.
+                    checkable: false
+                    checked: AppTheme.choice === modelData.choice
+                    onClicked: AppTheme.choice = modelData.choice
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                }
+            }
+
+            ItemDelegate {
+                objectName: "logoutEntry"
+                Layout.fillWidth: true
+                text: "Wyloguj się"
+                leftPadding: Theme.spacingLarge
+                contentItem: RowLayout {
+                    spacing: Theme.spacingXXLarge
+                    MaterialIcon { name: "logout"; color: Material.foreground; opacity: 0.7 }
+                    Label { text: "Wyloguj się"; Layout.fillWidth: true; font.pixelSize: Theme.fontSizeBody }
+                }
+                onClicked: {
+                    drawer.close()
+                    drawer.screenState.logout()
+                }
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
             }
-        }
 
-        ItemDelegate {
-            objectName: "logoutEntry"
-            Layout.fillWidth: true
-            text: "Wyloguj się"
-            leftPadding: Theme.spacingLarge
-            contentItem: RowLayout {
-                spacing: Theme.spacingXXLarge
-                MaterialIcon { name: "logout"; color: Material.foreground; opacity: 0.7 }
-                Label { text: "Wyloguj się"; Layout.fillWidth: true; font.pixelSize: Theme.fontSizeBody }
-            }
-            onClicked: {
-                drawer.close()
-                drawer.screenState.logout()
-            }
-            Accessible.name: text
-            Accessible.onPressAction: clicked()
+            Item { Layout.fillHeight: true }
         }
-
-        Item { Layout.fillHeight: true }
     }
 }
