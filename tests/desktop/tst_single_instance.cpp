@@ -1,7 +1,9 @@
 // One client per user: the real client executable started beside a running
-// client, beside this suite holding the name, and over a socket left by a crash.
+// client, beside this suite holding the name, and over a socket left by a crash;
+// and the hand-over between two processes of this suite, on every platform.
 #include "desktop/single_instance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +24,22 @@ namespace {
 const QString handedOver = u"Aplikacja VARN już działa; jej okno zostało przywołane."_s;
 const QString raised = u"Kolejne uruchomienie przywołało okno aplikacji."_s;
 const QString configLoaded = u"Konfiguracja została pomyślnie załadowana: "_s;
+
+// Names the instance that the second process of handOverBetweenProcesses claims.
+const char *const secondStartName = "VARN_TEST_SECOND_START_OF";
+
+// The real client uses the user's own profile folders: on Windows there is no
+// private profile or runtime folder to give it, and it would reach a client
+// the user has running.
+#ifdef Q_OS_WIN
+#define SKIP_THE_REAL_CLIENT_ON_WINDOWS()                                                                              \
+    QSKIP("Starts the real client, which would use the user's own profile and reach a client they have running: "      \
+          "Windows has no private profile or runtime folder to give it.")
+#else
+#define SKIP_THE_REAL_CLIENT_ON_WINDOWS()                                                                              \
+    do {                                                                                                               \
+    } while (false)
+#endif
 
 // A client process with its output collected line by line.
 class Client
@@ -80,6 +98,8 @@ class SingleInstanceTest : public QObject
 private slots:
     void initTestCase();
     void nameIsBoundToTheUser();
+    void handOverBetweenProcesses();
+    void claimAsTheSecondStart();
     void secondStartRaisesTheRunningWindow();
     void twoClientsMakeOneWindow();
     void staleSocketIsCleanedUp();
@@ -92,13 +112,14 @@ private:
 
 void SingleInstanceTest::initTestCase()
 {
-#ifdef Q_OS_WIN
-    QSKIP("Starts the real client, which would use the user's own profile and reach a client they have running: "
-          "Windows has no private profile or runtime folder to give it.");
-#endif
+    // The second start of handOverBetweenProcesses looks in its first's folder.
+    if (qEnvironmentVariableIsSet(secondStartName))
+        return;
+#ifndef Q_OS_WIN // Windows' pipes live in no folder
     QVERIFY(m_runtime.isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
     QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), m_runtime.path());
+#endif
 }
 
 void SingleInstanceTest::nameIsBoundToTheUser()
@@ -112,11 +133,54 @@ void SingleInstanceTest::nameIsBoundToTheUser()
     const QString otherUser = SingleInstance::defaultName();
     qputenv("USER", user);
     QVERIFY(otherUser != name);
+#ifdef Q_OS_WIN
+    // A pipe's name, which Windows keeps apart per name alone.
+    QCOMPARE(SingleInstance().serverName(), name);
+#else
     QCOMPARE(QFileInfo(SingleInstance().serverName()).absolutePath(), m_runtime.path());
+#endif
+}
+
+void SingleInstanceTest::handOverBetweenProcesses()
+{
+    // A name of this run's own: nothing else on the machine listens there.
+    const QString name = u"varn-client-tests-%1"_s.arg(QCoreApplication::applicationPid());
+    SingleInstance running(name);
+    QCOMPARE(running.claim(), SingleInstance::Role::Primary);
+    QWindow window;
+    window.resize(320, 200);
+    window.setWindowStates(Qt::WindowMinimized);
+    QSignalSpy asked(&running, &SingleInstance::activationRequested);
+    connect(&running, &SingleInstance::activationRequested, &window, [&] { bringToFront(&window); });
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(secondStartName), name);
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QCoreApplication::applicationFilePath(), {u"claimAsTheSecondStart"_s});
+    // The event loop runs meanwhile: this process answers the second one.
+    QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+    const QByteArray output = second.readAll();
+    QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : SingleInstanceTest::claimAsTheSecondStart()"), output.constData());
+    QTRY_COMPARE(asked.count(), 1);
+    QVERIFY(window.isVisible());
+    QVERIFY(!(window.windowStates() & Qt::WindowMinimized));
+}
+
+void SingleInstanceTest::claimAsTheSecondStart()
+{
+    const QString name = qEnvironmentVariable(secondStartName);
+    if (name.isEmpty())
+        QSKIP("The second process of handOverBetweenProcesses.");
+    SingleInstance second(name);
+    QCOMPARE(second.claim(), SingleInstance::Role::Secondary);
 }
 
 void SingleInstanceTest::secondStartRaisesTheRunningWindow()
 {
+    SKIP_THE_REAL_CLIENT_ON_WINDOWS();
     SingleInstance running;
     QCOMPARE(running.claim(), SingleInstance::Role::Primary);
     QWindow window;
@@ -135,6 +199,7 @@ void SingleInstanceTest::secondStartRaisesTheRunningWindow()
 
 void SingleInstanceTest::twoClientsMakeOneWindow()
 {
+    SKIP_THE_REAL_CLIENT_ON_WINDOWS();
     Client first;
     QVERIFY(first.waitForLine(configLoaded));
     Client second;
@@ -158,6 +223,7 @@ void SingleInstanceTest::twoClientsMakeOneWindow()
 
 void SingleInstanceTest::staleSocketIsCleanedUp()
 {
+    SKIP_THE_REAL_CLIENT_ON_WINDOWS();
     const QString socket = SingleInstance().serverName();
     {
         Client crashed;
