@@ -3,10 +3,13 @@ import QtQuick.Window
 import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import QtQuick.Layouts
 
-// One screenshot alone in the window, zoomable and pannable. Every scale and
-// position comes from the ImageViewport; this page only binds and forwards input.
+// One screenshot in the window, zoomable and pannable, with its trade's
+// caption; steps through the list's screenshots. Every scale and position
+// comes from the ImageViewport, every step from the ImageViewScreenState;
+// this page only binds and forwards input.
 Page {
     id: screen
     objectName: "imageViewScreen"
@@ -16,8 +19,47 @@ Page {
     // card on screen. That version still sits in the image cache, so the view
     // shows it at once while a sharper one is decoded.
     property int thumbnailWidth: 0
+    // The list it steps through, and the row it was opened on; without them
+    // it shows imageUrl alone.
+    property TradeListModel trades: null
+    property int row: -1
+
+    // The viewer has closed on the trade at row (-1: none of the list's).
+    signal closed(int row)
 
     title: "ScreenShot"
+
+    // Keys act for the page on top, and not while the save dialog takes them.
+    readonly property bool keysActive: screen.StackView.status === StackView.Active && !saveDialog.visible
+    readonly property bool pictureReady: loader.status === ScreenshotLoader.Ready
+
+    ImageViewScreenState {
+        id: viewState
+        objectName: "imageViewState"
+        trades: screen.trades
+        startUrl: screen.imageUrl
+        startRow: screen.row
+        onStepped: {
+            // The card's thumbnail belongs to the picture the viewer opened on.
+            screen.thumbnailWidth = 0
+            viewport.resetToContained()
+        }
+        onLastReached: messageBar.show("To już ostatni zrzut.")
+        onFirstReached: messageBar.show("To już pierwszy zrzut.")
+        onPageFailed: (text) => messageBar.show("Nie udało się załadować dalszych transakcji: " + text)
+    }
+
+    function save() {
+        if (!screen.pictureReady)
+            return
+        saveDialog.currentFolder = loader.saveFolder
+        saveDialog.selectedFile = loader.saveSuggestion
+        saveDialog.open()
+    }
+    function copy() {
+        if (screen.pictureReady)
+            loader.copyImage()
+    }
 
     header: AppBar {
         objectName: "imageViewAppBar"
@@ -35,6 +77,20 @@ Page {
                 objectName: "imageViewTitle"
                 text: screen.title
             }
+            IconButton {
+                objectName: "saveImageButton"
+                iconName: "save"
+                tooltip: "Zapisz obraz"
+                enabled: screen.pictureReady
+                onClicked: screen.save()
+            }
+            IconButton {
+                objectName: "copyImageButton"
+                iconName: "content_copy"
+                tooltip: "Kopiuj obraz"
+                enabled: screen.pictureReady
+                onClicked: screen.copy()
+            }
         }
     }
 
@@ -45,218 +101,323 @@ Page {
     function close() {
         // Only the page on top may close, so a key repeat during the
         // transition cannot take the screen underneath with it.
-        if (StackView.status === StackView.Active)
-            (ApplicationWindow.window as MyApp).pop()
+        if (StackView.status !== StackView.Active)
+            return
+        const row = viewState.row
+        ;(ApplicationWindow.window as MyApp).pop()
+        // The list shows again: it brings the last picture's card into view.
+        screen.closed(row)
     }
 
-    Item {
-        id: view
-        objectName: "imageView"
+    ColumnLayout {
         anchors.fill: parent
-        clip: true
+        spacing: 0
 
-        readonly property bool shown: loader.status === ScreenshotLoader.Ready && image.status === Image.Ready
-        readonly property bool loading: loader.status === ScreenshotLoader.Loading || image.status === Image.Loading
-        readonly property bool failed: !shown && !loading
-        // The card's picture stands in while the screenshot loads, and stays
-        // when it cannot be had: less sharp, but the picture the user opened.
-        readonly property bool thumbnailShown: !shown && thumbnail.status === Image.Ready
-        readonly property bool thumbnailLoading: !shown && thumbnail.status === Image.Loading
+        Item {
+            id: view
+            objectName: "imageView"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
 
-        // A screen's worth of pixels first; the whole screenshot only once the
-        // view is zoomed in past what that version holds.
-        ScreenshotLoader {
-            id: loader
-            objectName: "screenshotLoader"
-            source: screen.imageUrl
-            // Attached properties of the view: the loader itself is no item.
-            previewLimit: Qt.size(Math.ceil(Math.max(view.Screen.width, view.Window.width) * view.Screen.devicePixelRatio),
-                                  Math.ceil(Math.max(view.Screen.height, view.Window.height) * view.Screen.devicePixelRatio))
-            detailWanted: view.shown && viewport.scale * view.Screen.devicePixelRatio > loader.previewScale * 1.001
-        }
+            readonly property bool shown: loader.status === ScreenshotLoader.Ready && image.status === Image.Ready
+            readonly property bool loading: loader.status === ScreenshotLoader.Loading || image.status === Image.Loading
+            readonly property bool failed: !shown && !loading
+            // The card's picture stands in while the screenshot loads, and stays
+            // when it cannot be had: less sharp, but the picture the user opened.
+            readonly property bool thumbnailShown: !shown && thumbnail.status === Image.Ready
+            readonly property bool thumbnailLoading: !shown && thumbnail.status === Image.Loading
 
-        ImageViewport {
-            id: viewport
-            objectName: "imageViewport"
-            viewSize: Qt.size(view.width, view.height)
-            // The thumbnail has the screenshot's proportions, so it sits where
-            // the sharper version will.
-            imageSize: view.shown ? loader.imageSize
-                       : view.thumbnailShown ? Qt.size(thumbnail.implicitWidth, thumbnail.implicitHeight)
-                       : Qt.size(0, 0)
-        }
+            // A screen's worth of pixels first; the whole screenshot only once the
+            // view is zoomed in past what that version holds.
+            ScreenshotLoader {
+                id: loader
+                objectName: "screenshotLoader"
+                source: viewState.imageUrl
+                // Attached properties of the view: the loader itself is no item.
+                previewLimit: Qt.size(Math.ceil(Math.max(view.Screen.width, view.Window.width) * view.Screen.devicePixelRatio),
+                                      Math.ceil(Math.max(view.Screen.height, view.Window.height) * view.Screen.devicePixelRatio))
+                detailWanted: view.shown && viewport.scale * view.Screen.devicePixelRatio > loader.previewScale * 1.001
+                onSaved: (fileName) => messageBar.show("Zapisano: " + fileName)
+                onSaveFailed: (reason) => messageBar.show("Nie udało się zapisać obrazu: " + reason)
+                onCopied: messageBar.show("Skopiowano obraz.")
+                onCopyFailed: messageBar.show("Nie udało się skopiować obrazu.")
+            }
+            // The neighbours, decoded ahead at the same size: a step shows them at once.
+            ScreenshotLoader {
+                objectName: "previousLoader"
+                source: viewState.previousUrl
+                previewLimit: loader.previewLimit
+            }
+            ScreenshotLoader {
+                objectName: "nextLoader"
+                source: viewState.nextUrl
+                previewLimit: loader.previewLimit
+            }
 
-        Image {
-            id: thumbnail
-            objectName: "imageViewThumbnail"
-            // Only asked for while it can be a hit in the cache, and let go
-            // once the sharper version is up.
-            source: screen.thumbnailWidth > 0 && !view.shown ? screen.imageUrl : ""
-            sourceSize.width: screen.thumbnailWidth
-            asynchronous: true
-            cache: true
-            visible: view.thumbnailShown
-            x: viewport.contentX
-            y: viewport.contentY
-            width: viewport.contentWidth
-            height: viewport.contentHeight
-            fillMode: Image.Stretch
-            Accessible.role: Accessible.Graphic
-            Accessible.name: screen.title
-        }
+            ImageViewport {
+                id: viewport
+                objectName: "imageViewport"
+                viewSize: Qt.size(view.width, view.height)
+                // The thumbnail has the screenshot's proportions, so it sits where
+                // the sharper version will.
+                imageSize: view.shown ? loader.imageSize
+                           : view.thumbnailShown ? Qt.size(thumbnail.implicitWidth, thumbnail.implicitHeight)
+                           : Qt.size(0, 0)
+            }
 
-        Image {
-            id: image
-            objectName: "imageViewImage"
-            source: loader.previewUrl
-            cache: false
-            visible: view.shown && detail.status !== Image.Ready
-            x: viewport.contentX
-            y: viewport.contentY
-            width: viewport.contentWidth
-            height: viewport.contentHeight
-            fillMode: Image.Stretch
-            smooth: false
-            mipmap: false
-            Accessible.role: Accessible.Graphic
-            Accessible.name: screen.title
-        }
+            Image {
+                id: thumbnail
+                objectName: "imageViewThumbnail"
+                // Only asked for while it can be a hit in the cache, and let go
+                // once the sharper version is up.
+                source: screen.thumbnailWidth > 0 && !view.shown ? screen.imageUrl : ""
+                sourceSize.width: screen.thumbnailWidth
+                asynchronous: true
+                cache: true
+                visible: view.thumbnailShown
+                x: viewport.contentX
+                y: viewport.contentY
+                width: viewport.contentWidth
+                height: viewport.contentHeight
+                fillMode: Image.Stretch
+                Accessible.role: Accessible.Graphic
+                Accessible.name: screen.title
+            }
 
-        Image {
-            id: detail
-            objectName: "imageViewDetail"
-            source: loader.detailUrl
-            cache: false
-            visible: view.shown && status === Image.Ready
-            x: viewport.contentX
-            y: viewport.contentY
-            width: viewport.contentWidth
-            height: viewport.contentHeight
-            fillMode: Image.Stretch
-            smooth: false
-            mipmap: false
-            Accessible.role: Accessible.Graphic
-            Accessible.name: screen.title
-        }
+            Image {
+                id: image
+                objectName: "imageViewImage"
+                source: loader.previewUrl
+                cache: false
+                visible: view.shown && detail.status !== Image.Ready
+                x: viewport.contentX
+                y: viewport.contentY
+                width: viewport.contentWidth
+                height: viewport.contentHeight
+                fillMode: Image.Stretch
+                smooth: false
+                mipmap: false
+                Accessible.role: Accessible.Graphic
+                Accessible.name: screen.title
+            }
 
-        BusyIndicator {
-            objectName: "imageViewSpinner"
-            anchors.centerIn: parent
-            running: view.loading && !view.thumbnailShown
-            visible: running
-        }
+            Image {
+                id: detail
+                objectName: "imageViewDetail"
+                source: loader.detailUrl
+                cache: false
+                visible: view.shown && status === Image.Ready
+                x: viewport.contentX
+                y: viewport.contentY
+                width: viewport.contentWidth
+                height: viewport.contentHeight
+                fillMode: Image.Stretch
+                smooth: false
+                mipmap: false
+                Accessible.role: Accessible.Graphic
+                Accessible.name: screen.title
+            }
 
-        MaterialIcon {
-            objectName: "imageViewError"
-            anchors.centerIn: parent
-            name: "error"
-            size: Theme.iconSizeLarge
-            color: Theme.viewerError
-            // Only when there is no picture at all to show.
-            visible: view.failed && !view.thumbnailShown && !view.thumbnailLoading
-        }
+            BusyIndicator {
+                objectName: "imageViewSpinner"
+                anchors.centerIn: parent
+                running: view.loading && !view.thumbnailShown
+                visible: running
+            }
 
-        Rectangle {
-            objectName: "imageViewFailedBar"
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: failedRow.implicitHeight + 2 * Theme.spacingSmall
-            visible: view.failed && view.thumbnailShown
-            color: Material.dialogColor
+            MaterialIcon {
+                objectName: "imageViewError"
+                anchors.centerIn: parent
+                name: "error"
+                size: Theme.iconSizeLarge
+                color: Theme.viewerError
+                // Only when there is no picture at all to show.
+                visible: view.failed && !view.thumbnailShown && !view.thumbnailLoading
+            }
 
-            RowLayout {
-                id: failedRow
-                anchors.fill: parent
-                anchors.leftMargin: Theme.spacingLarge
-                anchors.rightMargin: Theme.spacingSmall
-                spacing: Theme.spacingMedium
+            Rectangle {
+                objectName: "imageViewFailedBar"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: failedRow.implicitHeight + 2 * Theme.spacingSmall
+                visible: view.failed && view.thumbnailShown
+                color: Material.dialogColor
 
-                Label {
-                    objectName: "imageViewFailedText"
-                    Layout.fillWidth: true
-                    text: "Nie udało się pobrać pełnego obrazu."
-                    wrapMode: Text.Wrap
-                    Accessible.name: text
+                RowLayout {
+                    id: failedRow
+                    anchors.fill: parent
+                    anchors.leftMargin: Theme.spacingLarge
+                    anchors.rightMargin: Theme.spacingSmall
+                    spacing: Theme.spacingMedium
+
+                    Label {
+                        objectName: "imageViewFailedText"
+                        Layout.fillWidth: true
+                        text: "Nie udało się pobrać pełnego obrazu."
+                        wrapMode: Text.Wrap
+                        Accessible.name: text
+                    }
+                    RaisedButton {
+                        objectName: "imageViewRetryButton"
+                        text: "Spróbuj ponownie"
+                        font.capitalization: Font.MixedCase
+                        onClicked: loader.retry()
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                    }
                 }
-                RaisedButton {
-                    objectName: "imageViewRetryButton"
-                    text: "Spróbuj ponownie"
-                    font.capitalization: Font.MixedCase
-                    onClicked: loader.retry()
-                    Accessible.name: text
-                    Accessible.onPressAction: clicked()
+            }
+
+            DragHandler {
+                id: dragHandler
+                objectName: "imageViewDrag"
+                target: null
+                enabled: view.shown
+                property vector2d applied: Qt.vector2d(0, 0)
+                onActiveChanged: applied = Qt.vector2d(0, 0)
+                onTranslationChanged: {
+                    if (!active)
+                        return
+                    viewport.panBy(activeTranslation.x - applied.x, activeTranslation.y - applied.y)
+                    applied = activeTranslation
                 }
             }
-        }
 
-        DragHandler {
-            id: dragHandler
-            objectName: "imageViewDrag"
-            target: null
-            enabled: view.shown
-            property vector2d applied: Qt.vector2d(0, 0)
-            onActiveChanged: applied = Qt.vector2d(0, 0)
-            onTranslationChanged: {
-                if (!active)
-                    return
-                viewport.panBy(activeTranslation.x - applied.x, activeTranslation.y - applied.y)
-                applied = activeTranslation
+            PinchHandler {
+                id: pinchHandler
+                target: null
+                enabled: view.shown
+                property real appliedScale: 1
+                property point appliedCentroid
+                onActiveChanged: {
+                    appliedScale = 1
+                    appliedCentroid = centroid.position
+                }
+                onUpdated: {
+                    if (!active)
+                        return
+                    viewport.panBy(centroid.position.x - appliedCentroid.x, centroid.position.y - appliedCentroid.y)
+                    viewport.zoomBy(activeScale / appliedScale, centroid.position)
+                    appliedScale = activeScale
+                    appliedCentroid = centroid.position
+                }
+            }
+
+            WheelHandler {
+                target: null
+                enabled: view.shown
+                // One notch of an ordinary wheel (120) zooms by a fourth of a doubling.
+                onWheel: (event) => viewport.zoomBy(Math.pow(2, event.angleDelta.y / 480), Qt.point(event.x, event.y))
+            }
+
+            TapHandler {
+                id: tapHandler
+                enabled: view.shown
+                onDoubleTapped: viewport.cycleScale(tapHandler.point.position)
+            }
+
+            HoverHandler {
+                id: hover
+            }
+
+            EdgeButton {
+                id: previousButton
+                objectName: "previousShotButton"
+                visible: viewState.captioned
+                iconName: "chevron_left"
+                tooltip: "Poprzedni zrzut"
+                revealed: hover.hovered
+                enabled: viewState.hasPrevious
+                anchors.left: parent.left
+                anchors.leftMargin: Theme.spacingMedium
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: viewState.showPrevious()
+            }
+            EdgeButton {
+                id: nextButton
+                objectName: "nextShotButton"
+                visible: viewState.captioned
+                iconName: "chevron_right"
+                tooltip: "Następny zrzut"
+                revealed: hover.hovered
+                enabled: viewState.hasNext
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.spacingMedium
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: viewState.showNext()
+            }
+            BusyIndicator {
+                objectName: "nextPageSpinner"
+                running: viewState.waitingForPage
+                visible: running
+                anchors.centerIn: nextButton
             }
         }
 
-        PinchHandler {
-            id: pinchHandler
-            target: null
-            enabled: view.shown
-            property real appliedScale: 1
-            property point appliedCentroid
-            onActiveChanged: {
-                appliedScale = 1
-                appliedCentroid = centroid.position
-            }
-            onUpdated: {
-                if (!active)
-                    return
-                viewport.panBy(centroid.position.x - appliedCentroid.x, centroid.position.y - appliedCentroid.y)
-                viewport.zoomBy(activeScale / appliedScale, centroid.position)
-                appliedScale = activeScale
-                appliedCentroid = centroid.position
-            }
-        }
-
-        WheelHandler {
-            target: null
-            enabled: view.shown
-            // One notch of an ordinary wheel (120) zooms by a fourth of a doubling.
-            onWheel: (event) => viewport.zoomBy(Math.pow(2, event.angleDelta.y / 480), Qt.point(event.x, event.y))
-        }
-
-        TapHandler {
-            id: tapHandler
-            enabled: view.shown
-            onDoubleTapped: viewport.cycleScale(tapHandler.point.position)
+        ScreenshotCaption {
+            objectName: "imageViewCaption"
+            Layout.fillWidth: true
+            visible: viewState.captioned
+            positionText: viewState.positionText
+            timestampText: viewState.timestampText
+            strategyLabel: viewState.strategyLabel
         }
     }
 
+    FileDialog {
+        id: saveDialog
+        objectName: "saveDialog"
+        title: "Zapisz obraz"
+        fileMode: FileDialog.SaveFile
+        onAccepted: loader.saveTo(saveDialog.selectedFile)
+    }
+
+    MessageBar {
+        id: messageBar
+        objectName: "imageViewMessageBar"
+        active: screen.StackView.status === StackView.Active
+    }
+
     Shortcut {
-        sequences: ["Ctrl++", "Ctrl+="]
-        enabled: view.shown && screen.StackView.status === StackView.Active
-        onActivated: viewport.zoomByAtCentre(1.25)
+        sequences: ["Right", "PgDown"]
+        enabled: screen.keysActive
+        onActivated: viewState.showNext()
     }
     Shortcut {
-        sequence: "Ctrl+-"
-        enabled: view.shown && screen.StackView.status === StackView.Active
-        onActivated: viewport.zoomByAtCentre(0.8)
+        sequences: ["Left", "PgUp"]
+        enabled: screen.keysActive
+        onActivated: viewState.showPrevious()
     }
     Shortcut {
-        sequence: "Ctrl+0"
-        enabled: view.shown && screen.StackView.status === StackView.Active
+        sequences: ["+", "=", "Ctrl++", "Ctrl+="]
+        enabled: view.shown && screen.keysActive
+        onActivated: viewport.zoomIn()
+    }
+    Shortcut {
+        sequences: ["-", "Ctrl+-"]
+        enabled: view.shown && screen.keysActive
+        onActivated: viewport.zoomOut()
+    }
+    Shortcut {
+        sequences: ["0", "Ctrl+0"]
+        enabled: view.shown && screen.keysActive
         onActivated: viewport.resetToContained()
     }
     Shortcut {
-        sequence: "Esc"
-        enabled: screen.StackView.status === StackView.Active
+        sequence: "Ctrl+S"
+        enabled: screen.pictureReady && screen.keysActive
+        onActivated: screen.save()
+    }
+    Shortcut {
+        sequence: "Ctrl+C"
+        enabled: screen.pictureReady && screen.keysActive
+        onActivated: screen.copy()
+    }
+    Shortcut {
+        sequences: ["Esc", "Backspace"]
+        enabled: screen.keysActive
         onActivated: screen.close()
     }
 }

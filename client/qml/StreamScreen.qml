@@ -48,6 +48,14 @@ Page {
     function openViewer(url, thumbnailWidth) {
         (page.ApplicationWindow.window as MyApp).push(viewerRoute, { imageUrl: url, thumbnailWidth: thumbnailWidth })
     }
+    // The viewer on a card's screenshot steps through the list from there, and
+    // on closing brings the card of the last picture it showed into view.
+    function openViewerAt(row, url, thumbnailWidth) {
+        const viewer = (page.ApplicationWindow.window as MyApp).push(viewerRoute, {
+            imageUrl: url, thumbnailWidth: thumbnailWidth, trades: streamState.trades, row: row
+        }) as ImageViewScreen
+        viewer.closed.connect((closedRow) => tradeList.showRow(closedRow))
+    }
 
     Component {
         id: viewerRoute
@@ -108,9 +116,10 @@ Page {
         }
 
         TradeList {
+            id: tradeList
             trades: streamState.trades
             compact: streamState.compactCards
-            onScreenshotTapped: (url, thumbnailWidth) => page.openViewer(url, thumbnailWidth)
+            onScreenshotTapped: (url, thumbnailWidth, row) => page.openViewerAt(row, url, thumbnailWidth)
             Layout.fillWidth: true
             Layout.fillHeight: true
         }

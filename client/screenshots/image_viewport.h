@@ -71,6 +71,10 @@ public:
     Q_INVOKABLE void zoomBy(qreal factor, QPointF about);
     // Zooms about the middle of the view, for the keyboard.
     Q_INVOKABLE void zoomByAtCentre(qreal factor);
+    // One keyboard step in or out, about the middle of the view: "+" and "-".
+    static constexpr qreal keyZoomStep = 1.25;
+    Q_INVOKABLE void zoomIn() { zoomByAtCentre(keyZoomStep); }
+    Q_INVOKABLE void zoomOut() { zoomByAtCentre(1 / keyZoomStep); }
     Q_INVOKABLE void panBy(qreal dx, qreal dy);
 
 signals:

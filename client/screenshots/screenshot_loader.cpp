@@ -4,13 +4,18 @@
 #include "screenshots/screenshot_provider.h"
 
 #include <QCoroFuture>
+#include <QClipboard>
 #include <QCoroNetworkReply>
+#include <QFileInfo>
 #include <QFuture>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QPromise>
 #include <QQmlEngine>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <atomic>
@@ -130,6 +135,7 @@ QCoro::Task<> ScreenshotLoader::load()
     m_imageSize = {};
     m_previewSize = {};
     m_bytes.clear();
+    m_served.clear();
     m_previewUrl.clear();
     m_detailUrl.clear();
     m_detailStarted = false;
@@ -140,6 +146,12 @@ QCoro::Task<> ScreenshotLoader::load()
     QQmlEngine *engine = qmlEngine(this);
     if (!engine || !m_provider || !m_source.isValid() || m_source.isEmpty()) {
         fail();
+        co_return;
+    }
+    const QSize limit = m_previewLimit.isEmpty() ? QSize() : m_previewLimit.toSize().expandedTo({1, 1});
+    // Decoded ahead by a neighbour, or shown a moment ago: there at once.
+    if (std::optional<ScreenshotProvider::Preview> kept = m_provider->keptPreview(m_source, limit)) {
+        showPreview(kept->image, kept->originalSize, kept->bytes);
         co_return;
     }
     // The engine's own manager: the screenshot cache, and no session header.
@@ -154,7 +166,6 @@ QCoro::Task<> ScreenshotLoader::load()
     QByteArray bytes = reply->readAll();
     reply.reset();
 
-    const QSize limit = m_previewLimit.isEmpty() ? QSize() : m_previewLimit.toSize().expandedTo({1, 1});
     screenshots::Decoded preview = co_await decodeLater(bytes, limit);
     if (!self || generation != m_generation)
         co_return;
@@ -162,12 +173,19 @@ QCoro::Task<> ScreenshotLoader::load()
         fail();
         co_return;
     }
-    m_imageSize = QSizeF(preview.originalSize);
-    m_previewSize = preview.image.size();
+    m_provider->keepPreview({m_source, limit, preview.image, preview.originalSize, bytes});
+    showPreview(preview.image, preview.originalSize, std::move(bytes));
+}
+
+void ScreenshotLoader::showPreview(const QImage &image, QSize originalSize, QByteArray bytes)
+{
+    m_imageSize = QSizeF(originalSize);
+    m_previewSize = image.size();
+    m_served = bytes;
     // Only a scaled-down preview leaves detail to come.
-    if (m_previewSize != preview.originalSize)
+    if (m_previewSize != originalSize)
         m_bytes = std::move(bytes);
-    m_previewUrl = m_provider->put(key("preview"), preview.image);
+    m_previewUrl = m_provider->put(key("preview"), image);
     m_status = Status::Ready;
     // The preview first: by the time the status says Ready, its image is up.
     emit previewChanged();
@@ -191,4 +209,53 @@ QCoro::Task<> ScreenshotLoader::loadDetail()
     m_bytes.clear();
     m_detailUrl = m_provider->put(key("detail"), detail.image);
     emit detailUrlChanged();
+}
+
+QUrl ScreenshotLoader::saveFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    return QUrl::fromLocalFile(folder);
+}
+
+QUrl ScreenshotLoader::saveSuggestion() const
+{
+    const QString name = fileName().isEmpty() ? QStringLiteral("screenshot") : fileName();
+    return QUrl::fromLocalFile(saveFolder().toLocalFile() + QLatin1Char('/') + name);
+}
+
+void ScreenshotLoader::saveTo(const QUrl &file)
+{
+    if (m_served.isEmpty()) {
+        emit saveFailed(QStringLiteral("obraz nie jest jeszcze pobrany"));
+        return;
+    }
+    // Written aside and moved into place at the end, so a failed write never
+    // leaves half a picture under the chosen name.
+    QSaveFile out(file.isLocalFile() ? file.toLocalFile() : QString());
+    if (!out.open(QIODevice::WriteOnly) || out.write(m_served) != m_served.size() || !out.commit()) {
+        emit saveFailed(out.errorString());
+        return;
+    }
+    emit saved(QFileInfo(out.fileName()).fileName());
+}
+
+QCoro::Task<> ScreenshotLoader::copyImageTask()
+{
+    if (m_served.isEmpty()) {
+        emit copyFailed();
+        co_return;
+    }
+    QPointer self(this);
+    screenshots::Decoded whole = co_await decodeLater(m_served, QSize());
+    if (!self)
+        co_return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (whole.image.isNull() || !clipboard) {
+        emit copyFailed();
+        co_return;
+    }
+    clipboard->setImage(whole.image);
+    emit copied();
 }

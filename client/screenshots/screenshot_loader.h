@@ -31,6 +31,11 @@ class ScreenshotLoader : public QObject, public QQmlParserStatus
     Q_PROPERTY(qreal previewScale READ previewScale NOTIFY previewChanged)
     Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY previewChanged)
     Q_PROPERTY(QUrl detailUrl READ detailUrl NOTIFY detailUrlChanged)
+    // The screenshot's own file name, the last part of its URL's path.
+    Q_PROPERTY(QString fileName READ fileName NOTIFY sourceChanged)
+    // Where the save dialog first offers to put it: the user's pictures, under that name.
+    Q_PROPERTY(QUrl saveFolder READ saveFolder CONSTANT)
+    Q_PROPERTY(QUrl saveSuggestion READ saveSuggestion NOTIFY sourceChanged)
 
 public:
     enum class Status
@@ -58,9 +63,19 @@ public:
     qreal previewScale() const;
     QUrl previewUrl() const { return m_previewUrl; }
     QUrl detailUrl() const { return m_detailUrl; }
+    QString fileName() const { return m_source.fileName(); }
+    static QUrl saveFolder();
+    QUrl saveSuggestion() const;
+    // The screenshot as the server sent it; empty until the preview is there.
+    QByteArray servedBytes() const { return m_served; }
 
     // Fetches the screenshot again, after a failure.
     Q_INVOKABLE void retry() { load(); }
+    // Writes the bytes exactly as served, never re-encoded, into that local
+    // file; says how it went by saved() or saveFailed().
+    Q_INVOKABLE void saveTo(const QUrl &file);
+    // Puts the whole picture, not the preview, on the clipboard; copied() once it is there.
+    Q_INVOKABLE void copyImage() { copyImageTask(); }
 
     void classBegin() override {}
     void componentComplete() override;
@@ -72,10 +87,16 @@ signals:
     void statusChanged();
     void previewChanged();
     void detailUrlChanged();
+    void saved(const QString &fileName);
+    void saveFailed(const QString &reason);
+    void copied();
+    void copyFailed();
 
 private:
     QCoro::Task<> load();
     QCoro::Task<> loadDetail();
+    QCoro::Task<> copyImageTask();
+    void showPreview(const QImage &image, QSize originalSize, QByteArray bytes);
     void fail();
     QString key(const char *part) const;
     // Takes this generation's images off the provider's offer.
@@ -88,7 +109,8 @@ private:
     Status m_status = Status::Loading;
     QSizeF m_imageSize;
     QSize m_previewSize;
-    QByteArray m_bytes; // kept for the detail decode; compressed, so small
+    QByteArray m_bytes;  // kept for the detail decode; compressed, so small
+    QByteArray m_served; // the same bytes, kept for saving and copying
     QUrl m_previewUrl;
     QUrl m_detailUrl;
     bool m_detailStarted = false;

@@ -43,3 +43,19 @@ QImage ScreenshotProvider::requestImage(const QString &id, QSize *size, const QS
         *size = image.size();
     return image;
 }
+
+void ScreenshotProvider::keepPreview(Preview preview)
+{
+    std::erase_if(m_kept, [&](const Preview &kept) { return kept.source == preview.source; });
+    m_kept.push_front(std::move(preview));
+    while (m_kept.size() > size_t(keptPreviewCount))
+        m_kept.pop_back();
+}
+
+std::optional<ScreenshotProvider::Preview> ScreenshotProvider::keptPreview(const QUrl &source, QSize limit) const
+{
+    for (const Preview &kept : m_kept)
+        if (kept.source == source && kept.limit == limit)
+            return kept;
+    return std::nullopt;
+}

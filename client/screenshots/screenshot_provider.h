@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QQuickImageProvider>
 #include <QString>
 #include <QUrl>
+
+#include <deque>
+#include <optional>
 
 class QQmlEngine;
 
@@ -32,7 +36,24 @@ public:
 
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
 
+    // A screenshot decoded at one size limit, with the bytes it came from.
+    struct Preview
+    {
+        QUrl source;
+        QSize limit;
+        QImage image;
+        QSize originalSize;
+        QByteArray bytes;
+    };
+    // The last few previews made, so that a loader given a screenshot that a
+    // neighbour decoded ahead shows it at once. Only from the UI thread.
+    void keepPreview(Preview preview);
+    std::optional<Preview> keptPreview(const QUrl &source, QSize limit) const;
+    // As many as the viewer shows and decodes ahead: the picture and its two neighbours.
+    static constexpr int keptPreviewCount = 3;
+
 private:
+    std::deque<Preview> m_kept; // newest first
     QMutex m_mutex;
     QHash<QString, QImage> m_images;
 };

@@ -464,7 +464,9 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask()
     setTradeOffset(m_tradeOffset + pageLimit);
     const qint64 offset = m_tradeOffset;
     const quint64 ticket = m_nextTicket++;
+    const bool wasLoadingMore = isLoadingMore();
     m_furtherAsked.emplace(ticket, offset);
+    noteLoadingMore(wasLoadingMore);
     logLine(QStringLiteral("Ładowanie dodatkowych transakcji... Offset: %1, Limit: %2, Strategia ID: %3")
                 .arg(offset)
                 .arg(pageLimit)
@@ -485,7 +487,9 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask()
             co_return;
         // The pages asked after this one would leave a hole where it belongs:
         // they go, and the next press asks for this page again.
+        const bool wasLoadingMore = isLoadingMore();
         std::erase_if(m_furtherAsked, [offset](const auto &asked) { return asked.second > offset; });
+        noteLoadingMore(wasLoadingMore);
         m_furtherHeld.erase(m_furtherHeld.upper_bound(offset), m_furtherHeld.end());
         setTradeOffset(offset - pageLimit);
         showFurtherPages();
@@ -495,8 +499,10 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask()
 
 bool TradeListModel::takeFurtherTicket(quint64 ticket, const StrategyRecord &strategy)
 {
+    const bool wasLoadingMore = isLoadingMore();
     if (!m_furtherAsked.erase(ticket))
         return false;
+    noteLoadingMore(wasLoadingMore);
     // The page continues the list it was asked for, of the strategy it was
     // asked for; after a new choice or a reload that moved the offsets it
     // would show cards twice, or under another strategy's.
@@ -525,8 +531,16 @@ void TradeListModel::showFurtherPages()
 
 void TradeListModel::forgetFurtherPages()
 {
+    const bool wasLoadingMore = isLoadingMore();
     m_furtherAsked.clear();
     m_furtherHeld.clear();
+    noteLoadingMore(wasLoadingMore);
+}
+
+void TradeListModel::noteLoadingMore(bool before)
+{
+    if (isLoadingMore() != before)
+        emit loadingMoreChanged();
 }
 
 void TradeListModel::follow(LiveFeed *feed)

@@ -32,6 +32,8 @@ class TradeListModel : public QAbstractListModel
     Q_PROPERTY(qint64 tradeOffset READ tradeOffset NOTIFY tradeOffsetChanged)
     Q_PROPERTY(int pageSize READ pageSize CONSTANT)
     Q_PROPERTY(UnseenTrades *unseen READ unseen CONSTANT)
+    // A further page is on its way.
+    Q_PROPERTY(bool loadingMore READ isLoadingMore NOTIFY loadingMoreChanged)
 
 public:
     enum Role
@@ -73,6 +75,7 @@ public:
     qint64 tradeOffset() const { return m_tradeOffset; }
     int pageSize() const { return pageLimit; }
     UnseenTrades *unseen() const { return m_unseen; }
+    bool isLoadingMore() const { return !m_furtherAsked.empty(); }
 
     // Where the pages come from, whose trades they are, and who hears of new ones.
     void setApiService(ApiService *api);
@@ -117,6 +120,7 @@ signals:
     void countChanged();
     void statusChanged();
     void tradeOffsetChanged();
+    void loadingMoreChanged();
     // A further page came back empty: the list holds every trade there is.
     void noMoreTrades();
     // A further page could not be loaded; the next "Załaduj więcej" asks for it again.
@@ -148,6 +152,8 @@ private:
     void showFurtherPages();
     // The offsets under the rows moved: further pages on their way no longer fit.
     void forgetFurtherPages();
+    // Tells whoever waits for a further page when none is on its way any more, or one is again.
+    void noteLoadingMore(bool before);
     // The first page landed, merged or in place of the list.
     void showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete, bool alert);
 

@@ -6,7 +6,10 @@ var codepoints = {
     "account_circle": "\ue853",
     "arrow_back": "\ue5c4",
     "broken_image": "\ue3ad",
+    "chevron_left": "\ue5cb",
+    "chevron_right": "\ue5cc",
     "cloud_off": "\ue2c1",
+    "content_copy": "\ue14d",
     "delete": "\ue872",
     "error": "\ue000",
     "error_outline": "\ue001",
@@ -15,5 +18,6 @@ var codepoints = {
     "notifications": "\ue7f4",
     "notifications_off": "\ue7f6",
     "person": "\ue7fd",
+    "save": "\ue161",
     "share": "\ue80d"
 }

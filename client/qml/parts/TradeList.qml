@@ -17,8 +17,14 @@ ColumnLayout {
     // One row per card, with a thumbnail.
     required property bool compact
 
-    // A card's screenshot was tapped: the page opens the viewer.
-    signal screenshotTapped(string url, int thumbnailWidth)
+    // A card's screenshot was tapped: the page opens the viewer on that row.
+    signal screenshotTapped(string url, int thumbnailWidth, int row)
+
+    // Brings the card at row into view, unless it is in view already.
+    function showRow(row) {
+        if (row >= 0 && row < tradeList.count)
+            tradeList.positionViewAtIndex(row, ListView.Contain)
+    }
 
     TradeListScroller {
         id: scroller
@@ -103,7 +109,7 @@ ColumnLayout {
             delegate: TradeCard {
                 width: tradeList.width
                 compact: area.compact
-                onScreenshotTapped: (url, thumbnailWidth) => area.screenshotTapped(url, thumbnailWidth)
+                onScreenshotTapped: (url, thumbnailWidth) => area.screenshotTapped(url, thumbnailWidth, index)
                 // Tab brings the next card into view as it moves onto it.
                 onScreenshotFocusedChanged: if (screenshotFocused) tradeList.positionViewAtIndex(index, ListView.Contain)
             }
