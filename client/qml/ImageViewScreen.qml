@@ -364,6 +364,13 @@ Page {
             timestampText: viewState.timestampText
             strategyLabel: viewState.strategyLabel
         }
+
+        // The message bar lies over the window's bottom edge: while it shows,
+        // the caption moves up above it.
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: messageBar.visible ? messageBar.height : 0
+        }
     }
 
     FileDialog {
@@ -371,6 +378,8 @@ Page {
         objectName: "saveDialog"
         title: "Zapisz obraz"
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Zapisz"
+        rejectLabel: "Anuluj"
         onAccepted: loader.saveTo(saveDialog.selectedFile)
     }
 

@@ -20,10 +20,17 @@ ColumnLayout {
     // A card's screenshot was tapped: the page opens the viewer on that row.
     signal screenshotTapped(string url, int thumbnailWidth, int row)
 
-    // Brings the card at row into view, unless it is in view already.
+    // Brings the card at row into view, unless it is wholly in view already.
+    // Its top goes to the top of the view: a card made just now grows
+    // downwards once its screenshot is decoded, and the view keeps the card
+    // at its top in place meanwhile.
     function showRow(row) {
-        if (row >= 0 && row < tradeList.count)
-            tradeList.positionViewAtIndex(row, ListView.Contain)
+        if (row < 0 || row >= tradeList.count)
+            return
+        const card = tradeList.itemAtIndex(row)
+        if (card && card.y >= tradeList.contentY && card.y + card.height <= tradeList.contentY + tradeList.height)
+            return
+        tradeList.positionViewAtIndex(row, ListView.Beginning)
     }
 
     TradeListScroller {
