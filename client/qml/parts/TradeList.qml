@@ -20,16 +20,16 @@ ColumnLayout {
     // A card's screenshot was tapped: the page opens the viewer on that row.
     signal screenshotTapped(string url, int thumbnailWidth, int row)
 
-    // Brings the card at row into view, unless it is wholly in view already.
-    // Its top goes to the top of the view: a card made just now grows
-    // downwards once its screenshot is decoded, and the view keeps the card
-    // at its top in place meanwhile.
+    // Brings the card at row into view, unless it is wholly in view already,
+    // as the chip does: at the top of the view, followed while the cards
+    // around it grow with their screenshots.
     function showRow(row) {
         if (row < 0 || row >= tradeList.count)
             return
         const card = tradeList.itemAtIndex(row)
         if (card && card.y >= tradeList.contentY && card.y + card.height <= tradeList.contentY + tradeList.height)
             return
+        scroller.follow(row)
         tradeList.positionViewAtIndex(row, ListView.Beginning)
     }
 

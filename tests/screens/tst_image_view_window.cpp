@@ -1,0 +1,243 @@
+// The viewer over the list through the real window: keys and edge buttons,
+// the caption, pictures decoded ahead, back to the card, saving and copying.
+
+#include "screenshots/image_viewport.h"
+#include "screenshots/screenshot_loader.h"
+#include "support/stream_screen_fixture.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray encoded(QSize size, const char *format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    for (int x = 0; x < size.width(); x += 40)
+        for (int y = 0; y < size.height(); ++y)
+            image.setPixel(x, y, qRgb(255, 220, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+} // namespace
+
+class ImageViewWindowTest : public StreamScreenFixture
+{
+    Q_OBJECT
+
+private slots:
+    void stepsWithKeysAndButtons();
+    void saveWritesTheBytesServed_data();
+    void saveWritesTheBytesServed();
+    void copyPutsTheWholePictureOnTheClipboard();
+
+private:
+    // The stream screen with these trades, and the viewer opened on the card at row.
+    QQuickItem *openViewer(AppFixture &app, int row);
+    QString barText(AppFixture &app) const
+    {
+        QObject *bar = app.find(QStringLiteral("imageViewMessageBar"));
+        return bar && bar->property("showing").toBool() && bar->property("active").toBool()
+                   ? bar->property("text").toString()
+                   : QString();
+    }
+};
+
+QQuickItem *ImageViewWindowTest::openViewer(AppFixture &app, int row)
+{
+    if (!app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")))
+        return nullptr;
+    auto *list = app.item(QStringLiteral("tradeList"));
+    if (!QTest::qWaitFor([&] { return AppFixture::shown(list); }))
+        return nullptr;
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1 /* ListView.Beginning */));
+    QQuickItem *card = nullptr;
+    if (!QTest::qWaitFor([&] { return (card = app.item(QStringLiteral("tradeCard%1").arg(row))) != nullptr; }))
+        return nullptr;
+    app.click(card->findChild<QQuickItem *>(QStringLiteral("screenshotButton")));
+    if (!QTest::qWaitFor([&] { return app.currentPage()->objectName() == QLatin1String("imageViewScreen"); }) ||
+        !app.waitForNavigation())
+        return nullptr;
+    return app.currentPage();
+}
+
+void ImageViewWindowTest::stepsWithKeysAndButtons()
+{
+    server->enqueue(TestServer::Answer::json(tradesWithScreenshots(10)), "/trades");
+    server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    for (int id = 1; id <= 10; ++id)
+        server->setStanding(png({400 + 10 * id, 300}), QByteArray("/uploads/shot") + QByteArray::number(id) + ".png");
+    AppFixture app;
+    QQuickItem *viewer = openViewer(app, 0);
+    QVERIFY(viewer);
+    auto *loader = viewer->findChild<ScreenshotLoader *>(QStringLiteral("screenshotLoader"));
+    auto *nextLoader = viewer->findChild<ScreenshotLoader *>(QStringLiteral("nextLoader"));
+    auto *viewport = viewer->findChild<ImageViewport *>(QStringLiteral("imageViewport"));
+    auto *caption = viewer->findChild<QQuickItem *>(QStringLiteral("captionPosition"));
+    auto *next = viewer->findChild<QQuickItem *>(QStringLiteral("nextShotButton"));
+    auto *previous = viewer->findChild<QQuickItem *>(QStringLiteral("previousShotButton"));
+    QVERIFY(loader && nextLoader && viewport && caption && next && previous);
+    QTRY_COMPARE(loader->status(), ScreenshotLoader::Status::Ready);
+    QCOMPARE(caption->property("text").toString(), QStringLiteral("KUPNO #1"));
+    QCOMPARE(viewer->findChild<QQuickItem *>(QStringLiteral("captionTime"))->property("text").toString(),
+             QStringLiteral("2026-12-15 14:32:05"));
+    QCOMPARE(viewer->findChild<QQuickItem *>(QStringLiteral("imageViewTitle"))->property("text").toString(),
+             QStringLiteral("ScreenShot"));
+    // The screen reader's names are the tooltips.
+    const QStringList names = announcedNames(app.window);
+    for (const char *name : {"Następny zrzut", "Poprzedni zrzut", "Zapisz obraz", "Kopiuj obraz"})
+        QVERIFY2(names.contains(QString::fromUtf8(name)), name);
+    QVERIFY(!previous->isEnabled());
+
+    // The next picture was decoded ahead: a step shows it at once, before
+    // the event loop runs again.
+    QTRY_COMPARE(nextLoader->status(), ScreenshotLoader::Status::Ready);
+    const int fetched = int(server->requests("/uploads/shot2.png").size());
+    viewport->zoomIn();
+    QCOMPARE(viewport->fit(), ImageViewport::Fit::Free);
+    QTest::keyClick(app.window, Qt::Key_Right);
+    QCOMPARE(loader->status(), ScreenshotLoader::Status::Ready);
+    QCOMPARE(loader->imageSize(), QSizeF(420, 300));
+    QCOMPARE(caption->property("text").toString(), QStringLiteral("KUPNO #2"));
+    QCOMPARE(server->requests("/uploads/shot2.png").size(), fetched);
+    // Each picture opens contained.
+    QCOMPARE(viewport->fit(), ImageViewport::Fit::Contained);
+
+    QTest::keyClick(app.window, Qt::Key_PageDown);
+    QCOMPARE(caption->property("text").toString(), QStringLiteral("KUPNO #3"));
+    QTest::keyClick(app.window, Qt::Key_PageUp);
+    QTest::keyClick(app.window, Qt::Key_Left);
+    QCOMPARE(caption->property("text").toString(), QStringLiteral("KUPNO #1"));
+    app.click(next);
+    QCOMPARE(caption->property("text").toString(), QStringLiteral("KUPNO #2"));
+    QTRY_VERIFY(previous->isEnabled());
+    app.click(previous);
+    QCOMPARE(caption->property("text").toString(), QStringLiteral("KUPNO #1"));
+
+    // "+", "-" and "0": one step of the keyboard's zoom, and back to contained.
+    QTRY_COMPARE(loader->status(), ScreenshotLoader::Status::Ready);
+    const qreal contained = viewport->scale();
+    QTest::keyClick(app.window, Qt::Key_Plus);
+    QCOMPARE(viewport->scale(), contained * ImageViewport::keyZoomStep);
+    QTest::keyClick(app.window, Qt::Key_Minus);
+    QTest::keyClick(app.window, Qt::Key_Minus);
+    QVERIFY(qAbs(viewport->scale() - contained / ImageViewport::keyZoomStep) < 1e-9);
+    QTest::keyClick(app.window, Qt::Key_0);
+    QCOMPARE(viewport->fit(), ImageViewport::Fit::Contained);
+
+    // To the last card, past the ones on screen, then the end of the data.
+    for (int i = 0; i < 9; ++i)
+        QTest::keyClick(app.window, Qt::Key_Right);
+    QCOMPARE(caption->property("text").toString(), QStringLiteral("KUPNO #10"));
+    QTest::keyClick(app.window, Qt::Key_Right);
+    QTRY_COMPARE(barText(app), QStringLiteral("To już ostatni zrzut."));
+    QVERIFY(!next->isEnabled());
+    QCOMPARE(caption->property("text").toString(), QStringLiteral("KUPNO #10"));
+
+    // Backspace closes, on the last picture's card.
+    QTest::keyClick(app.window, Qt::Key_Backspace);
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("streamScreen"));
+    QVERIFY(app.waitForNavigation());
+    auto *list = app.item(QStringLiteral("tradeList"));
+    // The last card cannot rise to the top of the view: it shows at the bottom, whole.
+    const auto rowAt = [&](qreal y) {
+        int row = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, list->width() / 2),
+                                  Q_ARG(qreal, list->property("contentY").toReal() + y));
+        return row;
+    };
+    QTRY_COMPARE(rowAt(list->height() - 1), 9);
+    QVERIFY(rowAt(1) < 9);
+}
+
+void ImageViewWindowTest::saveWritesTheBytesServed_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("PNG") << QByteArray("PNG") << "image/png" << false;
+    QTest::newRow("JPEG") << QByteArray("JPEG") << "image/jpeg" << false;
+    QTest::newRow("a folder that refuses") << QByteArray("PNG") << "image/png" << true;
+}
+
+void ImageViewWindowTest::saveWritesTheBytesServed()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QString, contentType);
+    QFETCH(bool, refused);
+    const QByteArray name = format == "PNG" ? "chart.png" : "chart.jpg";
+    server->setStanding(TestServer::Answer::json(R"({"trades":[{"id":1,"screenshot":")" + name +
+                                                 R"(","position_info":"KUPNO","timestamp":null}]})"),
+                        "/trades");
+    TestServer::Answer picture;
+    picture.contentType = contentType.toUtf8();
+    picture.body = encoded({640, 360}, format.constData());
+    server->setStanding(picture, "/uploads/" + name);
+
+    AppFixture app;
+    QQuickItem *viewer = openViewer(app, 0);
+    QVERIFY(viewer);
+    auto *loader = viewer->findChild<ScreenshotLoader *>(QStringLiteral("screenshotLoader"));
+    QTRY_COMPARE(loader->status(), ScreenshotLoader::Status::Ready);
+
+    // Ctrl+S offers the screenshot's own name.
+    QTest::keyClick(app.window, Qt::Key_S, Qt::ControlModifier);
+    QObject *dialog = app.find(QStringLiteral("saveDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QCOMPARE(dialog->property("selectedFile").toUrl().fileName(), QString::fromLatin1(name));
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile blocker(folder.filePath(QStringLiteral("not-a-folder")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString target = refused ? blocker.fileName() + QStringLiteral("/") + QString::fromLatin1(name)
+                                   : folder.filePath(QStringLiteral("kept-") + QString::fromLatin1(name));
+    // The user's choice, as the dialog takes one in: chosen, then accepted.
+    QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(QFileInfo(target).path()));
+    dialog->setProperty("selectedFile", QUrl::fromLocalFile(target));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+
+    if (refused) {
+        QTRY_VERIFY(barText(app).startsWith(QStringLiteral("Nie udało się zapisać obrazu: ")));
+        QVERIFY(barText(app).size() > QStringLiteral("Nie udało się zapisać obrazu: ").size());
+        QVERIFY(!QFile::exists(target));
+        return;
+    }
+    QTRY_COMPARE(barText(app), QStringLiteral("Zapisano: kept-") + QString::fromLatin1(name));
+    QFile saved(target);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), picture.body);
+}
+
+void ImageViewWindowTest::copyPutsTheWholePictureOnTheClipboard()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(1)), "/trades");
+    // Larger than any screen, so the viewer shows a scaled-down version.
+    server->setStanding(png({5000, 1200}), "/uploads/shot1.png");
+    AppFixture app;
+    QQuickItem *viewer = openViewer(app, 0);
+    QVERIFY(viewer);
+    auto *loader = viewer->findChild<ScreenshotLoader *>(QStringLiteral("screenshotLoader"));
+    QTRY_COMPARE(loader->status(), ScreenshotLoader::Status::Ready);
+    QVERIFY(loader->previewScale() < 1);
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(app.window, Qt::Key_C, Qt::ControlModifier);
+    QTRY_COMPARE(barText(app), QStringLiteral("Skopiowano obraz."));
+    QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(5000, 1200));
+}
+
+QTEST_MAIN(ImageViewWindowTest)
+#include "tst_image_view_window.moc"
