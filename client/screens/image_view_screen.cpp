@@ -183,8 +183,7 @@ void ImageViewScreenState::readCurrent()
     // A trade whose screenshot went keeps showing the one it had.
     if (url.isEmpty() && m_following)
         url = m_imageUrl;
-    if (url == m_imageUrl && position == m_positionText && timestamp == m_timestampText &&
-        label == m_strategyLabel)
+    if (url == m_imageUrl && position == m_positionText && timestamp == m_timestampText && label == m_strategyLabel)
         return;
     m_imageUrl = url;
     m_positionText = position;

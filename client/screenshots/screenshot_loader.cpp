@@ -3,8 +3,8 @@
 #include "screenshots/screenshot_decode.h"
 #include "screenshots/screenshot_provider.h"
 
-#include <QCoroFuture>
 #include <QClipboard>
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QFileInfo>
 #include <QFuture>

@@ -57,40 +57,37 @@ private slots:
 
 void ImageViewSteppingTest::steps_data()
 {
-    QTest::addColumn<QStringList>("pages");   // the first page, then the further pages in order
-    QTest::addColumn<int>("startRow");        // the card the viewer opens on
-    QTest::addColumn<QString>("reload");      // a new first page, brought by a live announcement; empty: none
-    QTest::addColumn<QString>("steps");       // N: next, P: previous
-    QTest::addColumn<QList<int>>("shown");    // the trade shown after each step
-    QTest::addColumn<int>("furtherPages");    // further pages asked for in all
+    QTest::addColumn<QStringList>("pages");    // the first page, then the further pages in order
+    QTest::addColumn<int>("startRow");         // the card the viewer opens on
+    QTest::addColumn<QString>("reload");       // a new first page, brought by a live announcement; empty: none
+    QTest::addColumn<QString>("steps");        // N: next, P: previous
+    QTest::addColumn<QList<int>>("shown");     // the trade shown after each step
+    QTest::addColumn<int>("furtherPages");     // further pages asked for in all
     QTest::addColumn<QStringList>("messages"); // what the steps said, in order
-    QTest::addColumn<bool>("hasNext");        // at the end
+    QTest::addColumn<bool>("hasNext");         // at the end
 
     const QString ten = fullPage(30);
     QTest::newRow("next and previous") << QStringList{"30s 29s 28s"} << 0 << QString() << "NNPP"
                                        << QList<int>{29, 28, 29, 30} << 0 << QStringList{} << true;
     QTest::newRow("trades without a screenshot are skipped")
-        << QStringList{"30s 29- 28- 27s 26-"} << 0 << QString() << "NP" << QList<int>{27, 30} << 0
-        << QStringList{} << true;
-    QTest::newRow("the first says so") << QStringList{"30s 29s"} << 1 << QString() << "PP" << QList<int>{30, 30}
-                                       << 0 << QStringList{"first"} << true;
+        << QStringList{"30s 29- 28- 27s 26-"} << 0 << QString() << "NP" << QList<int>{27, 30} << 0 << QStringList{}
+        << true;
+    QTest::newRow("the first says so") << QStringList{"30s 29s"} << 1 << QString() << "PP" << QList<int>{30, 30} << 0
+                                       << QStringList{"first"} << true;
     QTest::newRow("the next page loads at the last loaded trade")
         << QStringList{ten, "20- 19s 18s"} << 9 << QString() << "NN" << QList<int>{19, 18} << 1 << QStringList{}
         << true;
     QTest::newRow("pages without a screenshot are passed over")
         << QStringList{ten, "20- 19- 18- 17- 16- 15- 14- 13- 12- 11-", "10- 9s"} << 9 << QString() << "N"
         << QList<int>{9} << 2 << QStringList{} << true;
-    QTest::newRow("the end of the data")
-        << QStringList{ten, "20- 19s", ""} << 9 << QString() << "NNN" << QList<int>{19, 19, 19} << 2
-        << QStringList{"last", "last"} << false;
+    QTest::newRow("the end of the data") << QStringList{ten, "20- 19s", ""} << 9 << QString() << "NNN"
+                                         << QList<int>{19, 19, 19} << 2 << QStringList{"last", "last"} << false;
     QTest::newRow("a reload adds trades above") << QStringList{"30s 29s 28s"} << 1 << "32s 31- 30s 29s 28s"
-                                                << "NPPP" << QList<int>{28, 29, 30, 32} << 0 << QStringList{}
-                                                << true;
+                                                << "NPPP" << QList<int>{28, 29, 30, 32} << 0 << QStringList{} << true;
     QTest::newRow("a reload drops the trade shown") << QStringList{"30s 29s 28s 27s"} << 1 << "30s 28s 27s"
                                                     << "N" << QList<int>{28} << 0 << QStringList{} << true;
-    QTest::newRow("a reload drops the trade shown, then back")
-        << QStringList{"30s 29s 28s 27s"} << 1 << "30s 28s 27s" << "P" << QList<int>{30} << 0 << QStringList{}
-        << true;
+    QTest::newRow("a reload drops the trade shown, then back") << QStringList{"30s 29s 28s 27s"} << 1 << "30s 28s 27s"
+                                                               << "P" << QList<int>{30} << 0 << QStringList{} << true;
 }
 
 void ImageViewSteppingTest::steps()
@@ -154,10 +151,10 @@ void ImageViewSteppingTest::steps()
     QCOMPARE(int(tradeTargets(*server).size()), furtherPages);
     QCOMPARE(viewer.hasNext(), hasNext);
     QCOMPARE(int(stepped.count()), int(std::count_if(shown.cbegin(), shown.cend(), [&, last = opened](int id) mutable {
-                                           const bool moved = id != last;
-                                           last = id;
-                                           return moved;
-                                       })));
+                 const bool moved = id != last;
+                 last = id;
+                 return moved;
+             })));
     // The neighbours are what the view decodes ahead.
     QCOMPARE(viewer.hasPrevious(), !viewer.previousUrl().isEmpty());
 }
