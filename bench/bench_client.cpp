@@ -9,6 +9,7 @@
 //   announce N         N "new_trade" announcements: requests, time to idle, CPU, memory
 //   card small|big     a card's screenshot: time to shown, longest stall, memory
 //   viewer small|big   the same for the viewer
+//   step small|big     a step to the next screenshot in the viewer, decoded ahead
 
 #include "app_engine.h"
 #include "backend/api_service.h"
@@ -19,6 +20,7 @@
 #include "desktop/window_geometry.h"
 #include "proc_status.h"
 #include "screens/stream_screen.h"
+#include "screenshots/screenshot_loader.h"
 #include "stores/config.h"
 #include "support/app_fixture.h"
 #include "support/test_support.h"
@@ -443,6 +445,48 @@ int viewerScenario(Session &session, const QByteArray &kind)
     return 0;
 }
 
+// A step in the viewer to the next trade's screenshot, which the viewer
+// decoded ahead while it showed the one before: from the key press to the
+// first frame that shows it, beside opening the viewer on a card (the viewer
+// scenario of the same kind).
+int stepScenario(Session &session, const QByteArray &kind)
+{
+    session.logIn({"page " + kind});
+    if (!waitFor([&] { return AppFixture::shown(firstCardScreenshot(session)); }, 120000))
+        fail("card screenshot");
+    QQuickItem *card = session.fixture().item(QStringLiteral("tradeCard0"))->parentItem();
+    QMetaObject::invokeMethod(card, "openScreenshot");
+    QQuickItem *page = nullptr;
+    if (!waitFor(
+            [&] {
+                page = session.fixture().currentPage();
+                return page && page->objectName() == u"imageViewScreen" &&
+                       !session.fixture().window->property("navigating").toBool();
+            },
+            30000))
+        fail("viewer");
+    auto *image = page->findChild<QQuickItem *>(QStringLiteral("imageViewImage"));
+    auto *next = page->findChild<ScreenshotLoader *>(QStringLiteral("nextLoader"));
+    QObject *place = page->findChild<QObject *>(QStringLiteral("imageViewState"));
+    if (!image || !next || !place)
+        fail("viewer parts");
+    if (!waitFor([&] { return isShown(image) && next->status() == ScreenshotLoader::Status::Ready; }, 120000))
+        fail("picture decoded ahead");
+    // Keys go to the active window only.
+    session.fixture().window->requestActivate();
+    if (!QTest::qWaitForWindowActive(session.fixture().window))
+        fail("window not active");
+    QTest::qWait(1000);
+    const int before = place->property("row").toInt();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(session.fixture().window, Qt::Key_Right);
+    if (!waitFor([&] { return place->property("row").toInt() != before && isShown(image); }, 120000))
+        fail("step");
+    report("step_shown_ms", double(nextFrame(session.fixture().window, clock)));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -472,6 +516,8 @@ int main(int argc, char *argv[])
         status = cardScenario(*session, argument);
     else if (mode == "viewer")
         status = viewerScenario(*session, argument);
+    else if (mode == "step")
+        status = stepScenario(*session, argument);
     else
         fail("unknown scenario");
     std::fflush(stdout);

@@ -74,6 +74,8 @@ run cardsmall "$client" card small
 run cardbig "$client" card big
 run viewersmall "$client" viewer small
 run viewerbig "$client" viewer big
+run stepsmall "$client" step small
+run stepbig "$client" step big
 run merge "$build/bench/varn-bench-merge"
 
 awk '
@@ -107,6 +109,13 @@ awk '
           sprintf("400x100: %d ms", f(w "small." w "_stall_ms")))
       row(sprintf("5600x5600 screenshot in the %s: memory", w), sprintf("%+.0f MiB", f(w "big." w "_memory_mib")),
           sprintf("400x100: %+.0f MiB", f(w "small." w "_memory_mib")))
+    }
+    for (i = 1; i <= 2; i++) {
+      k = (i == 1) ? "small" : "big"
+      row(sprintf("A step in the viewer to a screenshot decoded ahead (%s): time to shown", (i == 1) ? "400x100" : "5600x5600"),
+          ratio("step" k ".step_shown_ms", "viewer" k ".viewer_sharp_ms"),
+          sprintf("opening the viewer on its card, to its own screen-sized version (%d ms vs %d ms; the card's picture first: %d ms)",
+                  f("step" k ".step_shown_ms"), f("viewer" k ".viewer_sharp_ms"), f("viewer" k ".viewer_shown_ms")))
     }
     row("5600x5600 screenshot in the viewer: time to its own screen-sized version", ratio("viewerbig.viewer_sharp_ms", "viewersmall.viewer_sharp_ms"),
         sprintf("400x100 (%d ms vs %d ms)", f("viewerbig.viewer_sharp_ms"), f("viewersmall.viewer_sharp_ms")))

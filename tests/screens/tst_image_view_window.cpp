@@ -62,8 +62,12 @@ QQuickItem *ImageViewWindowTest::openViewer(AppFixture &app, int row)
     QQuickItem *card = nullptr;
     if (!QTest::qWaitFor([&] { return (card = app.item(QStringLiteral("tradeCard%1").arg(row))) != nullptr; }))
         return nullptr;
+    // Until its screenshot is there, the card has nothing to click.
+    auto *shot = card->findChild<QQuickItem *>(QStringLiteral("screenshot"));
+    if (!QTest::qWaitFor([&] { return shot->property("status").toInt() == 1; }, 30000))
+        return nullptr;
     app.click(card->findChild<QQuickItem *>(QStringLiteral("screenshotButton")));
-    if (!QTest::qWaitFor([&] { return app.currentPage()->objectName() == QLatin1String("imageViewScreen"); }) ||
+    if (!QTest::qWaitFor([&] { return app.currentPage()->objectName() == QLatin1String("imageViewScreen"); }, 30000) ||
         !app.waitForNavigation())
         return nullptr;
     return app.currentPage();
