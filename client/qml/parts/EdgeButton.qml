@@ -33,7 +33,7 @@ RoundButton {
         anchors.fill: parent
         radius: width / 2
         visible: button.visualFocus
-        color: Qt.rgba(0, 0, 0, 0)
+        color: Theme.transparent
         border.width: Theme.focusFrameWidth
         border.color: button.Material.foreground
     }
