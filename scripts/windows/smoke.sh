@@ -115,12 +115,11 @@ has_line() { grep -qF -- "$2" "$work/$1.out" 2>/dev/null; }
 client_window() { xdotool search --name '^Aplikacja VARN$' 2>/dev/null | head -n 1; }
 window_shown() { [ -n "$(client_window)" ]; }
 window_gone() { [ -z "$(client_window)" ]; }
-screenshot() { # screenshot NAME: the whole screen; fails when it is blank (one or two colours)
-  import -window root "$work/$1.png"
-  local colours
-  colours=$(identify -format '%k' "$work/$1.png")
-  [ "$colours" -gt 16 ] || fail "the screenshot $1.png is blank ($colours colours)"
-  echo "smoke: screenshot $1.png ($colours colours)"
+colours() { identify -format '%k' "$1"; }
+drawn() { import -window root "$work/$1.png" && [ "$(colours "$work/$1.png")" -gt 16 ]; }
+screenshot() { # screenshot NAME: the whole screen; fails when it stays blank (a few colours at most)
+  wait_for 30 drawn "$1" || fail "the screenshot $1.png is blank ($(colours "$work/$1.png") colours)"
+  echo "smoke: screenshot $1.png ($(colours "$work/$1.png") colours)"
 }
 stop_client() {
   kill "$client_pid" 2>/dev/null || true
@@ -134,7 +133,6 @@ wait_for 90 has_line first "$configuration" || fail "the installed client printe
 if grep -q $'\r' "$work/first.out"; then fail "the client's standard output has CR LF line ends"; fi
 echo "smoke: configuration line on standard output, \\n line ends"
 wait_for 60 window_shown || fail "the client shows no window"
-sleep 3 # the first frame
 screenshot login-form
 
 # Jan logs in: the form opens with the user name field focused; Tab leads to the password and
