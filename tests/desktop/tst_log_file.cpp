@@ -16,6 +16,9 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +39,13 @@ QByteArray numberedLines(int first, int last, int width = 10)
     return out;
 }
 
+// A folder for the log that closes the log before it goes: Windows removes no
+// folder that holds an open file.
+struct LogFolder : QTemporaryDir
+{
+    ~LogFolder() { varn::closeLogFile(); }
+};
+
 } // namespace
 
 class LogFileTest : public QObject
@@ -47,6 +57,7 @@ private slots:
     void rotation_data();
     void rotation();
     void fileThatCannotMoveStaysBounded();
+    void fileHeldOpenIsCopiedAside();
     void onlyTheUserReadsIt();
     void sameLinesAsStandardOutput();
     void unwritableFolderKeepsStandardOutput();
@@ -94,7 +105,7 @@ void LogFileTest::rotation()
     QFETCH(int, lines);
     QFETCH(QList<QByteArray>, expected);
 
-    QTemporaryDir dir;
+    LogFolder dir;
     const QString folder = dir.filePath(u"nested/data"_s); // created on opening
     if (!before.isEmpty()) {
         QVERIFY(QDir().mkpath(folder));
@@ -125,7 +136,7 @@ void LogFileTest::fileThatCannotMoveStaysBounded()
     // A folder where the first older file belongs: neither the rename nor the
     // copy that stands in for it can put anything there, as when another
     // program holds the file on Windows.
-    QTemporaryDir dir;
+    LogFolder dir;
     const QString base = dir.filePath(u"varn-client.log"_s);
     QVERIFY(QDir().mkpath(base + u".1/taken"_s));
     QVERIFY(varn::openLogFile(dir.path(), {35, 2}));
@@ -145,12 +156,43 @@ void LogFileTest::fileThatCannotMoveStaysBounded()
     QVERIFY(QFileInfo(base + u".1"_s).isDir());
 }
 
+void LogFileTest::fileHeldOpenIsCopiedAside()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Only Windows keeps a file that another program holds open from being moved.");
+#else
+    LogFolder dir;
+    const QString base = dir.filePath(u"varn-client.log"_s);
+    QVERIFY(varn::openLogFile(dir.path(), {35, 3}));
+    LogCapture stdoutLines;
+    for (const QByteArray &line : numberedLines(1, 3).split('\n').mid(0, 3))
+        varn::logLine(QString::fromUtf8(line));
+    // A viewer that reads the log and lets others read and write it, but not
+    // move or delete it.
+    const std::wstring name = QDir::toNativeSeparators(base).toStdWString();
+    const HANDLE viewer = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(viewer != INVALID_HANDLE_VALUE);
+    varn::logLine(QString::fromUtf8(numberedLines(4, 4).chopped(1)));
+    // The viewer still reads the file itself, not a copy moved away under it.
+    char seen[64] = {};
+    DWORD read = 0;
+    const bool readable = ::ReadFile(viewer, seen, sizeof(seen), &read, nullptr);
+    ::CloseHandle(viewer);
+    QVERIFY(readable);
+    QCOMPARE(QByteArray(seen, int(read)), numberedLines(4, 4));
+    QCOMPARE(contentOf(base), numberedLines(4, 4));
+    QCOMPARE(contentOf(base + u".1"_s), numberedLines(1, 3));
+    QVERIFY(!QFile::exists(base + u".2"_s));
+#endif
+}
+
 void LogFileTest::onlyTheUserReadsIt()
 {
 #ifndef Q_OS_UNIX
     QSKIP("Unix permissions: a Windows profile's folders are the user's alone already.");
 #else
-    QTemporaryDir dir;
+    LogFolder dir;
     const QString folder = dir.filePath(u"data/varn-client"_s);
     const auto userOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     const auto folderUserOnly = userOnly | QFileDevice::ExeOwner;
@@ -193,7 +235,7 @@ void LogFileTest::onlyTheUserReadsIt()
 
 void LogFileTest::sameLinesAsStandardOutput()
 {
-    QTemporaryDir dir;
+    LogFolder dir;
     QVERIFY(varn::openLogFile(dir.path()));
     const QStringList lines{u"Konfiguracja została pomyślnie załadowana: API URL - http://a"_s,
                             u"Fehler beim Login: Exception: Ungültige Anmeldedaten"_s, u""_s,
@@ -211,7 +253,7 @@ void LogFileTest::sameLinesAsStandardOutput()
 
 void LogFileTest::unwritableFolderKeepsStandardOutput()
 {
-    QTemporaryDir dir;
+    LogFolder dir;
     QFile blocker(dir.filePath(u"file"_s));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -238,7 +280,7 @@ void LogFileTest::neverHoldsCredentials()
                    "/auth/login");
     server.enqueue(TestServer::Answer::json(R"({"token":")" + token + R"(","user_id":3})"), "/auth/login");
 
-    QTemporaryDir dir;
+    LogFolder dir;
     QVERIFY(varn::openLogFile(dir.path()));
     LogCapture out;
     {
