@@ -130,14 +130,23 @@ void connectConsole()
     // file: `> out.txt`, a test) stays where it goes.
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     const bool taken = out && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN;
+    DWORD mode = 0;
+    // Wine hands a GUI program its parent's console as standard output already.
+    bool console = taken && GetConsoleMode(out, &mode);
     if (!taken && AttachConsole(ATTACH_PARENT_PROCESS)) {
-        FILE *console = nullptr;
-        if (freopen_s(&console, "CONOUT$", "w", stdout) == 0) {
-            // The console is the parent's: its code page goes back as it was.
-            static const UINT previous = GetConsoleOutputCP();
-            SetConsoleOutputCP(CP_UTF8);
-            std::atexit([] { SetConsoleOutputCP(previous); });
-        }
+        FILE *reopened = nullptr;
+        console = freopen_s(&reopened, "CONOUT$", "w", stdout) == 0;
+    }
+    if (console) {
+        // The console is the parent's: its code page goes back as it was.
+        static const UINT previous = GetConsoleOutputCP();
+        SetConsoleOutputCP(CP_UTF8);
+        std::atexit([] { SetConsoleOutputCP(previous); });
+        // Unbuffered, the C runtime hands a console one byte at a time, and
+        // the console decodes each byte of a two-byte letter on its own: two
+        // replacement characters for "ł". Buffered, a line goes in one write;
+        // logLine flushes after each.
+        std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
     }
     // The same bytes as on Linux: the C runtime's text mode would turn each
     // '\n' into "\r\n", which a reader that splits on '\n' sees as a stray '\r'.
