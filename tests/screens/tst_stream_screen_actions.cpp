@@ -115,8 +115,9 @@ void StreamScreenActionsTest::viewerStartsWithTheCardsScreenshot()
     server->setStanding(held(png({1600, 400})), "/uploads/shot1.png");
     AppFixture app;
     QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    // Looked up once the card is there: the trades may still be on their way.
+    QTRY_VERIFY(AppFixture::shown(app.item("screenshot")));
     QQuickItem *cardImage = app.item("screenshot");
-    QTRY_VERIFY(AppFixture::shown(cardImage));
     const int cardWidth = cardImage->property("sourceSize").toSize().width();
     QVERIFY(cardWidth > 0 && cardWidth < 1600);
 
