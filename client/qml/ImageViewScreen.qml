@@ -321,6 +321,8 @@ Page {
             HoverHandler {
                 id: hover
             }
+            // Both show together: while the pointer is over the picture, or either has the focus.
+            readonly property bool edgeButtonsRevealed: hover.hovered || previousButton.activeFocus || nextButton.activeFocus
 
             EdgeButton {
                 id: previousButton
@@ -328,7 +330,7 @@ Page {
                 visible: viewState.captioned
                 iconName: "chevron_left"
                 tooltip: "Poprzedni zrzut"
-                revealed: hover.hovered
+                revealed: view.edgeButtonsRevealed
                 enabled: viewState.hasPrevious
                 anchors.left: parent.left
                 anchors.leftMargin: Theme.spacingMedium
@@ -341,7 +343,7 @@ Page {
                 visible: viewState.captioned
                 iconName: "chevron_right"
                 tooltip: "Następny zrzut"
-                revealed: hover.hovered
+                revealed: view.edgeButtonsRevealed
                 enabled: viewState.hasNext
                 anchors.right: parent.right
                 anchors.rightMargin: Theme.spacingMedium
