@@ -67,11 +67,12 @@ Page {
             anchors.fill: parent
             spacing: 0
             IconButton {
+                id: menuButton
                 objectName: "menuButton"
                 iconName: "menu"
                 tooltip: "Open navigation menu"
                 iconColor: Material.toolTextColor
-                onClicked: drawer.open()
+                onClicked: visualFocus ? drawer.openFromKeyboard() : drawer.open()
             }
             AppBarTitle {
                 objectName: "streamTitle"
@@ -83,6 +84,7 @@ Page {
     StreamDrawer {
         id: drawer
         screenState: streamState
+        opener: menuButton
         height: page.ApplicationWindow.window ? page.ApplicationWindow.window.height : page.height
         // The drawer belongs to this screen: an edge drag over the viewer must not bring it out.
         interactive: page.StackView.status === StackView.Active

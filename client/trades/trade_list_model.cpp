@@ -75,6 +75,17 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
     }
 }
 
+QString TradeListModel::descriptionAt(int row) const
+{
+    if (row < 0 || row >= count())
+        return {};
+    const TradeRecord &trade = m_trades[size_t(row)];
+    QString description = records::position(trade).value_or(QStringLiteral("Brak informacji"));
+    if (const std::optional<QString> timestamp = records::timestamp(trade); timestamp && !timestamp->isEmpty())
+        description += u'\n' + *timestamp;
+    return description;
+}
+
 QHash<int, QByteArray> TradeListModel::roleNames() const
 {
     return {

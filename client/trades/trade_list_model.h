@@ -69,6 +69,10 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The trade at that row as the user copies it: the position, whole, and
+    // its time on the next line; empty for a row that is not there.
+    Q_INVOKABLE QString descriptionAt(int row) const;
+
     int count() const { return int(m_trades.size()); }
     const TradeList &trades() const { return m_trades; }
     Status status() const { return m_status; }

@@ -151,27 +151,28 @@ void StreamScreenCardsTest::screenshotOpensFromTheKeyboard()
     AppFixture app;
     QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 3);
-    auto shotOf = [&](int index) {
-        QQuickItem *card = app.item(QStringLiteral("tradeCard%1").arg(index));
-        return card ? card->findChild<QQuickItem *>("screenshotButton") : nullptr;
-    };
-    QTRY_VERIFY(AppFixture::shown(shotOf(2)));
+    auto cardOf = [&](int index) { return app.item(QStringLiteral("tradeRow%1").arg(index)); };
+    QTRY_VERIFY(AppFixture::shown(cardOf(2)));
 
-    // Tab reaches the first screenshot, then moves from card to card.
-    for (int presses = 0; presses < 10 && !shotOf(0)->hasActiveFocus(); ++presses)
+    // Tab reaches the first card, then moves from card to card.
+    for (int presses = 0; presses < 10 && !cardOf(0)->hasActiveFocus(); ++presses)
         QTest::keyClick(app.window, Qt::Key_Tab);
-    QVERIFY(shotOf(0)->hasActiveFocus());
+    QVERIFY(cardOf(0)->hasActiveFocus());
     QTest::keyClick(app.window, Qt::Key_Tab);
-    QTRY_VERIFY(shotOf(1)->hasActiveFocus());
-    QVERIFY(AppFixture::shown(shotOf(1)->findChild<QQuickItem *>("screenshotFocusFrame")));
-    QVERIFY(!AppFixture::shown(shotOf(0)->findChild<QQuickItem *>("screenshotFocusFrame")));
+    QTRY_VERIFY(cardOf(1)->hasActiveFocus());
+    QVERIFY(AppFixture::shown(cardOf(1)->findChild<QQuickItem *>("focusRing")));
+    QVERIFY(!AppFixture::shown(cardOf(0)->findChild<QQuickItem *>("focusRing")));
 
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(shotOf(1));
+    // A screen reader hears the card as one item, its screenshot as a button in it.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(cardOf(1));
     QVERIFY(accessible);
-    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Zrzut ekranu"));
-    QCOMPARE(accessible->role(), QAccessible::Button);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("KUPNO #2, 2026-12-15 14:32:05"));
     QVERIFY(accessible->state().focusable);
     QVERIFY(accessible->state().focused);
+    QAccessibleInterface *shot =
+        QAccessible::queryAccessibleInterface(cardOf(1)->findChild<QQuickItem *>("screenshotButton"));
+    QCOMPARE(shot->text(QAccessible::Name), QStringLiteral("Zrzut ekranu"));
+    QCOMPARE(shot->role(), QAccessible::Button);
 
     QTest::keyClick(app.window, Qt::Key(key));
     QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
@@ -290,7 +291,9 @@ void StreamScreenCardsTest::compactCardsShowMoreAtOnce()
 
     // A thumbnail at most 160 px high, in the screenshot's proportions, beside the texts.
     QTRY_VERIFY(shotOf(0)->height() > 0 && shotOf(0)->height() <= 160);
-    QVERIFY(qAbs(shotOf(0)->width() / shotOf(0)->height() - 1600.0 / 900.0) < 0.02);
+    QQuickItem *thumbnail = cardAt(0)->findChild<QQuickItem *>("screenshot");
+    QVERIFY(thumbnail->width() <= shotOf(0)->width() && thumbnail->height() <= shotOf(0)->height());
+    QVERIFY(qAbs(thumbnail->width() / thumbnail->height() - 1600.0 / 900.0) < 0.02);
     QQuickItem *position = cardAt(0)->findChild<QQuickItem *>("positionText");
     QCOMPARE(position->property("text").toString(), QStringLiteral("KUPNO #1"));
     QVERIFY(position->property("font").value<QFont>().bold());

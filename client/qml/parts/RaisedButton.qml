@@ -34,5 +34,11 @@ Button {
             active: control.enabled && (control.down || control.visualFocus || control.hovered)
             color: control.Material.rippleColor
         }
+
+        // A focused button's ripple is only a shade darker: the ring is what shows it.
+        FocusRing {
+            visible: control.visualFocus
+            outset: Theme.focusRingOutset
+        }
     }
 }

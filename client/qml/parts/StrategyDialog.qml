@@ -42,6 +42,8 @@ Dialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: dialogState ? dialogState.title : ""
 
+    // The harmless answer has the focus, and shows it, before any key is pressed.
+    onOpened: if (!strategyDialog.sharing) cancelButton.forceActiveFocus(Qt.TabFocusReason)
     onClosed: {
         if (dialogState)
             dialogState.dismiss()
@@ -98,6 +100,7 @@ Dialog {
     footer: DialogButtonBox {
         alignment: Qt.AlignRight
         TextButton {
+            id: cancelButton
             objectName: "dialogCancel"
             focus: !strategyDialog.sharing
             text: "Anuluj"
@@ -106,6 +109,9 @@ Dialog {
         TextButton {
             objectName: "dialogAction"
             text: strategyDialog.sharing ? "Udostępnij" : "Usuń"
+            // Deleting cannot be undone: it reads in the colour of errors, never like "Anuluj".
+            Material.foreground: strategyDialog.sharing ? strategyDialog.Material.foreground
+                                                        : Theme.errorText
             onClicked: strategyDialog.runAction()
         }
     }

@@ -11,10 +11,26 @@ RowLayout {
     required property string label
     required property bool own
     required property bool muted
+    // Where Shift+Tab goes from the first button: the selector that holds the
+    // entry, which the focus chain would otherwise pass by on its way back.
+    property Item before: null
 
     signal mutePressed
     signal sharePressed
     signal deletePressed
+
+    // Shift+Tab on the first button: the selector would hand the focus straight
+    // back to it, the one in it that had the focus last.
+    function backFromFirst(button, event) {
+        const backtab = event.key === Qt.Key_Backtab
+                        || event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier)
+        const first = entry.own ? shareButton : muteButton
+        if (!backtab || !entry.before || button !== first)
+            return
+        event.accepted = true
+        button.focus = false
+        entry.before.forceActiveFocus(Qt.BacktabFocusReason)
+    }
 
     spacing: 0
 
@@ -34,11 +50,13 @@ RowLayout {
         }
     }
     IconButton {
+        id: shareButton
         objectName: "shareButton"
         visible: entry.own
         iconName: "share"
         tooltip: "Udostępnij"
         onClicked: entry.sharePressed()
+        Keys.onPressed: (event) => entry.backFromFirst(shareButton, event)
     }
     IconButton {
         objectName: "deleteButton"
@@ -49,9 +67,11 @@ RowLayout {
     }
     // Last, where every entry has one: the bells stand in one column.
     IconButton {
+        id: muteButton
         objectName: "muteButton"
         iconName: entry.muted ? "notifications_off" : "notifications"
         tooltip: entry.muted ? "Włącz powiadomienia" : "Wycisz powiadomienia"
         onClicked: entry.mutePressed()
+        Keys.onPressed: (event) => entry.backFromFirst(muteButton, event)
     }
 }

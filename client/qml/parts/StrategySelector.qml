@@ -31,7 +31,8 @@ ComboBox {
         Rectangle {
             objectName: "selectorFocusFrame"
             anchors.fill: parent
-            visible: selector.activeFocus
+            // Not while a button of the entry has it: that button shows its own ring.
+            visible: selector.activeFocus && selector.Window.activeFocusItem === selector
             radius: Theme.cornerRadius
             color: Theme.transparent
             border.width: Theme.focusFrameWidth
@@ -70,6 +71,7 @@ ComboBox {
             own: selector.screenState.selectedIsOwn
             muted: selector.screenState.selectedMuted
             onMutePressed: selector.screenState.setStrategyMuted(-1, !muted)
+            before: selector
             onSharePressed: selector.screenState.openShareDialog(-1)
             onDeletePressed: selector.screenState.openDeleteDialog(-1)
         }

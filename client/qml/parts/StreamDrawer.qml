@@ -4,6 +4,7 @@ import QtQuick
 import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Templates as T
 import QtQuick.Layouts
 
 // The navigation drawer: who is logged in, and the way out.
@@ -12,6 +13,36 @@ Drawer {
     objectName: "drawer"
 
     required property StreamScreenState screenState
+    // Where the focus goes back to once the drawer has closed from the
+    // keyboard: the button that opened it.
+    property T.Control opener: null
+
+    // The drawer takes the keys while it is open, on its first switch, and Tab
+    // and Shift+Tab go round its controls only. Opened from the keyboard, the
+    // focus shows there at once.
+    function openFromKeyboard() {
+        drawer.keyboardUsed = true
+        drawer.open()
+    }
+    property bool keyboardUsed: false
+    focus: true
+    // Esc is handled below, so that it hands the focus back to the opener.
+    closePolicy: Popup.CloseOnPressOutside
+    onOpened: notificationsSwitch.forceActiveFocus(drawer.keyboardUsed ? Qt.TabFocusReason : Qt.PopupFocusReason)
+    // A key pressed inside counts as well: the control with the focus shows it.
+    onAboutToHide: {
+        const focused = drawer.contentItem.Window.activeFocusItem
+        if (focused instanceof T.Control && (focused as T.Control).visualFocus)
+            drawer.keyboardUsed = true
+    }
+    onClosed: {
+        if (drawer.keyboardUsed && drawer.opener) {
+            drawer.opener.forceActiveFocus(Qt.TabFocusReason)
+            // The window has already given it the focus back, for no reason that shows.
+            drawer.opener.focusReason = Qt.TabFocusReason
+        }
+        drawer.keyboardUsed = false
+    }
 
     // Never wider than the window leaves room for: a strip of the page stays in view.
     width: Math.min(Theme.drawerMaximumWidth, Math.max(0, (parent ? parent.width : Theme.drawerMaximumWidth) - Theme.drawerPageStrip))
@@ -30,6 +61,19 @@ Drawer {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollIndicator.vertical: ScrollIndicator {}
+
+        Keys.onEscapePressed: {
+            drawer.keyboardUsed = true
+            drawer.close()
+        }
+        // The entry Tab moved to comes into view.
+        function show(entry) {
+            const top = entry.mapToItem(column, 0, 0).y
+            if (top < entries.contentY)
+                entries.contentY = top
+            else if (top + entry.height > entries.contentY + entries.height)
+                entries.contentY = Math.min(top + entry.height - entries.height, entries.contentHeight - entries.height)
+        }
 
         ColumnLayout {
             id: column
@@ -79,13 +123,19 @@ Drawer {
             }
 
             SwitchDelegate {
+                id: notificationsSwitch
                 objectName: "notificationsSwitch"
+                focusPolicy: Qt.StrongFocus
                 Layout.fillWidth: true
                 text: "Powiadomienia o transakcjach"
                 leftPadding: Theme.spacingLarge
                 font.pixelSize: Theme.fontSizeBody
                 checked: drawer.screenState.alerts.enabled
                 onToggled: drawer.screenState.alerts.enabled = checked
+                Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) { toggle(); toggled() } }
+                Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) { toggle(); toggled() } }
+                onVisualFocusChanged: if (visualFocus) entries.show(notificationsSwitch)
+                FocusRing { visible: notificationsSwitch.visualFocus }
                 Accessible.name: text
                 Accessible.onPressAction: {
                     toggle()
@@ -94,13 +144,19 @@ Drawer {
             }
 
             SwitchDelegate {
+                id: compactCardsSwitch
                 objectName: "compactCardsSwitch"
+                focusPolicy: Qt.StrongFocus
                 Layout.fillWidth: true
                 text: "Widok kompaktowy"
                 leftPadding: Theme.spacingLarge
                 font.pixelSize: Theme.fontSizeBody
                 checked: drawer.screenState.compactCards
                 onToggled: drawer.screenState.compactCards = checked
+                Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) { toggle(); toggled() } }
+                Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) { toggle(); toggled() } }
+                onVisualFocusChanged: if (visualFocus) entries.show(compactCardsSwitch)
+                FocusRing { visible: compactCardsSwitch.visualFocus }
                 Accessible.name: text
                 Accessible.onPressAction: {
                     toggle()
@@ -130,6 +186,7 @@ Drawer {
                 SwitchDelegate {
                     id: backgroundSwitch
                     objectName: "backgroundSwitch"
+                    focusPolicy: Qt.StrongFocus
                     anchors.fill: parent
                     text: "Działaj w tle po zamknięciu okna"
                     leftPadding: Theme.spacingLarge
@@ -145,6 +202,10 @@ Drawer {
                         verticalAlignment: Text.AlignVCenter
                         rightPadding: backgroundSwitch.indicator.width + backgroundSwitch.spacing
                     }
+                    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) { toggle(); toggled() } }
+                    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) { toggle(); toggled() } }
+                    onVisualFocusChanged: if (visualFocus) entries.show(backgroundSwitch)
+                    FocusRing { visible: backgroundSwitch.visualFocus }
                     Accessible.name: text
                     Accessible.description: enabled ? "" : backgroundTip.text
                     Accessible.onPressAction: {
@@ -175,8 +236,10 @@ Drawer {
                     { choice: "system", label: "Systemowy" }
                 ]
                 RadioDelegate {
+                    id: themeChoice
                     required property var modelData
                     objectName: "theme_" + modelData.choice
+                    focusPolicy: Qt.StrongFocus
                     Layout.fillWidth: true
                     text: modelData.label
                     leftPadding: Theme.spacingLarge
@@ -185,13 +248,19 @@ Drawer {
                     checkable: false
                     checked: AppTheme.choice === modelData.choice
                     onClicked: AppTheme.choice = modelData.choice
+                    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) clicked() }
+                    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) clicked() }
+                    onVisualFocusChanged: if (visualFocus) entries.show(themeChoice)
+                    FocusRing { visible: themeChoice.visualFocus }
                     Accessible.name: text
                     Accessible.onPressAction: clicked()
                 }
             }
 
             ItemDelegate {
+                id: logoutEntry
                 objectName: "logoutEntry"
+                focusPolicy: Qt.StrongFocus
                 Layout.fillWidth: true
                 text: "Wyloguj się"
                 leftPadding: Theme.spacingLarge
@@ -204,6 +273,10 @@ Drawer {
                     drawer.close()
                     drawer.screenState.logout()
                 }
+                Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) clicked() }
+                Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) clicked() }
+                onVisualFocusChanged: if (visualFocus) entries.show(logoutEntry)
+                FocusRing { visible: logoutEntry.visualFocus }
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
             }

@@ -1,4 +1,5 @@
 import QtQuick
+import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
@@ -9,6 +10,12 @@ Button {
 
     flat: true
     font.capitalization: Font.MixedCase
+
+    // Around the button's own background, not its touch margins.
+    FocusRing {
+        anchors.fill: control.background
+        visible: control.visualFocus
+    }
 
     Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) control.clicked() }
     Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) control.clicked() }

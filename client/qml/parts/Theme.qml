@@ -90,6 +90,11 @@ QtObject {
     // share of the card's width; its proportions are kept.
     readonly property int compactThumbnailHeight: 112
     readonly property real compactThumbnailWidthShare: 0.4
+    // The box every compact card holds its thumbnail in, so texts line up.
+    readonly property int compactThumbnailWidth: 168
+    // The widest a trade card grows: its text still reads as lines, and a wide
+    // window shows the cards in its middle.
+    readonly property int cardMaximumWidth: 840
 
     // Surfaces.
     // The accent over a card that has just arrived: the light accent over
@@ -99,6 +104,8 @@ QtObject {
     readonly property real arrivalTintOpacity: dark ? 0.3 : 0.18
     readonly property int cornerRadius: 2
     readonly property int focusFrameWidth: 2
+    // How far a focus ring lies outside a button: clear of its colour and shadow.
+    readonly property int focusRingOutset: 3
     // How far a raised surface's shadow shows below it.
     readonly property int shadowDepthResting: 1
     readonly property int shadowDepthBar: 2

@@ -7,6 +7,7 @@ import QtQuick.Controls.Material
 // One trade: its screenshot, if any, over the position and the time.
 Item {
     id: card
+    objectName: "tradeRow" + card.index
 
     required property int index
     required property bool hasScreenshot
@@ -17,14 +18,50 @@ Item {
     // One row: a thumbnail beside the position and the time.
     property bool compact: false
 
+    // The keyboard's focus is on this card, and it shows.
+    property bool focusShown: false
+
     // The screenshot was tapped, or pressed from the keyboard: the page opens the
     // viewer. thumbnailWidth is the width this card decoded it at, 0 while it
     // shows none: the viewer can show that version from the image cache at once.
     signal screenshotTapped(string url, int thumbnailWidth)
     function openScreenshot() {
-        card.screenshotTapped(card.screenshotUrl, screenshot.status === Image.Ready ? screenshot.sourceSize.width : 0)
+        if (card.hasScreenshot)
+            card.screenshotTapped(card.screenshotUrl, card.thumbnailWidth())
     }
-    readonly property bool screenshotFocused: shot.activeFocus
+    function thumbnailWidth() {
+        return screenshot.status === Image.Ready ? screenshot.sourceSize.width : 0
+    }
+    // A click on the card: the keys go to it from then on.
+    signal chosen
+    // A right click or the menu key: the list offers what can be done with the
+    // card, at that point of it.
+    signal menuRequested(real x, real y)
+    // Ctrl+C on the focused card.
+    signal copyRequested
+
+    // The card is one stop of Tab as a whole: Enter or Space opens its
+    // screenshot, Ctrl+C copies its text, the menu key offers both.
+    Keys.onPressed: (event) => {
+        if (event.matches(StandardKey.Copy)) {
+            event.accepted = true
+            card.copyRequested()
+        } else if (event.key === Qt.Key_Menu) {
+            event.accepted = true
+            card.menuRequested(cardPane.x + Theme.spacingLarge, cardPane.y + Theme.spacingLarge)
+        } else if ([Qt.Key_Return, Qt.Key_Enter, Qt.Key_Space].includes(event.key)
+                   && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
+            event.accepted = true
+            if (!event.isAutoRepeat)
+                card.openScreenshot()
+        }
+    }
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: card.timestampText.length > 0 ? card.positionText + ", " + card.timestampText : card.positionText
+    Accessible.focusable: true
+    Accessible.focused: card.activeFocus
+    Accessible.ignored: card.pooled
 
     implicitHeight: cardPane.implicitHeight + 2 * Theme.spacingSmall
 
@@ -35,12 +72,22 @@ Item {
     ListView.onPooled: {
         pooled = true
         // Focus on a card drawn nowhere would take keys the user cannot see land.
-        if (shot.activeFocus)
-            shot.focus = false
+        if (card.focus) {
+            card.focus = false
+            card.focusDropped()
+        }
     }
     ListView.onReused: {
         pooled = false
         showArrival()
+        card.placed()
+    }
+    // The card gave up the focus as the list kept it aside, and it shows a row again.
+    signal focusDropped
+    signal placed
+    Component.onCompleted: {
+        showArrival()
+        card.placed()
     }
 
     // A card that arrived while the list was open is tinted for a moment, so
@@ -57,7 +104,6 @@ Item {
         arrivalFade.start()
     }
     onArrivedAtChanged: showArrival()
-    Component.onCompleted: showArrival()
     SequentialAnimation {
         id: arrivalFade
         PropertyAction { target: card; property: "arrivalTint"; value: Theme.arrivalTintOpacity }
@@ -73,7 +119,7 @@ Item {
     // The card's width in device pixels. It follows a resize once the resize
     // has paused, so dragging the window's edge does not decode the image anew
     // at every step.
-    property int decodeWidth: Math.max(1, Math.round((card.width - 2 * Theme.spacingSmall) * Screen.devicePixelRatio))
+    property int decodeWidth: Math.max(1, Math.round(cardPane.width * Screen.devicePixelRatio))
     Timer {
         id: resized
         interval: 250
@@ -81,12 +127,19 @@ Item {
     }
     onWidthChanged: resized.restart()
 
+    // No wider than reads well: in a wide window the cards stand in the middle.
+    FocusRing {
+        anchors.fill: cardPane
+        visible: card.focusShown
+        outset: Theme.focusRingOutset
+    }
+
     Pane {
         id: cardPane
         objectName: "tradeCard" + card.index
-        x: Theme.spacingSmall
+        width: Math.min(card.width - 2 * Theme.spacingSmall, Theme.cardMaximumWidth)
+        x: Math.round((card.width - width) / 2)
         y: Theme.spacingSmall
-        width: card.width - 2 * Theme.spacingSmall
         padding: 0
         background: RaisedBackground {
             color: card.Material.dialogColor
@@ -103,27 +156,50 @@ Item {
         }
 
         Grid {
+            id: cardContent
             width: parent.width
             columns: card.compact ? 2 : 1
 
+            // Here, not on the card: the pane takes the clicks on it.
+            TapHandler {
+                onTapped: card.chosen()
+            }
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: (eventPoint) => {
+                    card.chosen()
+                    const at = cardContent.mapToItem(card, eventPoint.position.x, eventPoint.position.y)
+                    card.menuRequested(at.x, at.y)
+                }
+            }
+
+            // The screenshot, or in a compact card the box it sits in: one size
+            // for every row, with or without a screenshot, so that every text
+            // starts at the same place.
             Item {
                 id: shot
                 objectName: "screenshotButton"
-                visible: card.hasScreenshot
+                visible: card.hasScreenshot || card.compact
                 // Height over width, 0 until the image is known.
                 readonly property real ratio: screenshot.implicitWidth > 0
                                               ? screenshot.implicitHeight / screenshot.implicitWidth : 0
                 readonly property real fullWidth: Math.min(screenshot.implicitWidth, cardPane.width)
-                width: screenshot.status === Image.Error ? errorIcon.width
-                       : !card.compact || shot.ratio === 0 ? shot.fullWidth
-                       : Math.min(shot.fullWidth, Theme.compactThumbnailHeight / shot.ratio,
-                                  cardPane.width * Theme.compactThumbnailWidthShare)
-                height: screenshot.status === Image.Error ? errorIcon.height : width * shot.ratio
+                readonly property real boxWidth: Math.min(Theme.compactThumbnailWidth,
+                                                          cardPane.width * Theme.compactThumbnailWidthShare)
+                width: card.compact ? shot.boxWidth
+                       : screenshot.status === Image.Error ? errorIcon.width : shot.fullWidth
+                height: card.compact ? Theme.compactThumbnailHeight
+                        : screenshot.status === Image.Error ? errorIcon.height : width * shot.ratio
 
                 Image {
                     id: screenshot
                     objectName: "screenshot"
-                    anchors.fill: parent
+                    // In the box, as large as fits, with its proportions.
+                    anchors.centerIn: parent
+                    width: !card.compact ? parent.width
+                           : shot.ratio === 0 ? 0
+                           : Math.min(shot.fullWidth, parent.width, parent.height / shot.ratio)
+                    height: card.compact ? width * shot.ratio : parent.height
                     source: card.hasScreenshot ? card.screenshotUrl : ""
                     // The item already has the image's proportions. Stretch, unlike
                     // the fitting modes, also keeps Qt from enlarging a screenshot
@@ -139,6 +215,7 @@ Item {
                 MaterialIcon {
                     id: errorIcon
                     objectName: "screenshotError"
+                    anchors.centerIn: card.compact ? parent : undefined
                     visible: screenshot.status === Image.Error
                     name: "error"
                     size: Theme.iconSize
@@ -146,48 +223,42 @@ Item {
                     height: Theme.iconTouchSize
                 }
                 TapHandler {
+                    enabled: card.hasScreenshot
                     onTapped: card.openScreenshot()
                 }
 
-                // A keyboard user reaches the screenshot with Tab and opens it as a button.
-                // Only a card on screen: a pooled one stays visible, but is drawn nowhere.
-                activeFocusOnTab: visible && !card.pooled
-                Keys.onReturnPressed: card.openScreenshot()
-                Keys.onEnterPressed: card.openScreenshot()
-                Keys.onSpacePressed: card.openScreenshot()
+                // The keys reach it through the card, which takes the focus.
                 Accessible.role: Accessible.Button
                 Accessible.name: "Zrzut ekranu"
-                Accessible.focusable: true
-                Accessible.focused: activeFocus
                 Accessible.onPressAction: card.openScreenshot()
-                Accessible.ignored: card.pooled
-
-                Rectangle {
-                    objectName: "screenshotFocusFrame"
-                    anchors.fill: parent
-                    visible: shot.activeFocus
-                    color: Theme.transparent
-                    border.width: Theme.focusFrameWidth
-                    border.color: Material.accentColor
-                }
+                Accessible.ignored: card.pooled || !card.hasScreenshot
             }
 
             Column {
+                objectName: "cardText"
                 padding: Theme.spacingSmall
                 spacing: Theme.spacingTiny
                 width: card.compact && shot.visible ? parent.width - shot.width : parent.width
                 Label {
+                    id: positionLabel
                     objectName: "positionText"
                     width: parent.width - 2 * Theme.spacingSmall
                     text: card.positionText
                     font.bold: true
                     font.pixelSize: Theme.fontSizeSubtitle
                     wrapMode: Text.Wrap
-                    // A compact card stays one row high.
+                    // A compact card stays one row high; what it cuts shows whole
+                    // over it, under the pointer or the keyboard's focus.
                     maximumLineCount: card.compact ? 2 : 1000000
                     elide: Text.ElideRight
+                    ToolTip.visible: positionLabel.truncated && (positionHover.hovered || card.focusShown)
+                    ToolTip.text: card.positionText
                     Accessible.name: text
                     Accessible.ignored: card.pooled
+
+                    HoverHandler {
+                        id: positionHover
+                    }
                 }
                 Label {
                     objectName: "timestampText"

@@ -27,10 +27,13 @@ ColumnLayout {
         if (row < 0 || row >= tradeList.count)
             return
         const card = tradeList.itemAtIndex(row)
-        if (card && card.y >= tradeList.contentY && card.y + card.height <= tradeList.contentY + tradeList.height)
-            return
-        scroller.follow(row)
-        tradeList.positionViewAtIndex(row, ListView.Beginning)
+        if (!card || card.y < tradeList.contentY || card.y + card.height > tradeList.contentY + tradeList.height) {
+            scroller.follow(row)
+            tradeList.positionViewAtIndex(row, ListView.Beginning)
+        }
+        // A keyboard user goes on from that card.
+        if (tradeList.activeFocus && tradeList.keyboardFocus)
+            tradeList.focusCard(row)
     }
 
     TradeListScroller {
@@ -114,11 +117,192 @@ ColumnLayout {
             ScrollBar.vertical: ScrollBar {}
 
             delegate: TradeCard {
+                id: tradeCard
                 width: tradeList.width
                 compact: area.compact
-                onScreenshotTapped: (url, thumbnailWidth) => area.screenshotTapped(url, thumbnailWidth, index)
-                // Tab brings the next card into view as it moves onto it.
-                onScreenshotFocusedChanged: if (screenshotFocused) tradeList.positionViewAtIndex(index, ListView.Contain)
+                focusShown: tradeCard.activeFocus && tradeList.keyboardFocus
+                onScreenshotTapped: (url, thumbnailWidth) => area.screenshotTapped(url, thumbnailWidth, tradeCard.index)
+                onChosen: tradeList.choose(tradeCard)
+                onCopyRequested: Clipboard.copyText(area.trades.descriptionAt(tradeCard.index))
+                onMenuRequested: (x, y) => cardMenu.openFor(tradeCard, x, y)
+                onFocusDropped: tradeList.droppedRow = tradeCard.index
+                onPlaced: tradeList.offerFocus(tradeCard)
+            }
+
+            // The keyboard: the list is one stop of Tab, and inside it Tab and
+            // Shift+Tab go from card to card in reading order, top to bottom,
+            // before they leave it for the next control or the one before.
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            // The ring shows only while the keys moved the focus here, not after a click.
+            property bool keyboardFocus: false
+            // The list moves the focus itself, from card to card.
+            property bool focusing: false
+            // The card last focused, and the control that had the focus before
+            // the list: Shift+Tab from below starts at the bottom of the view.
+            property TradeCard focusedCard: null
+            property Item focusBefore: null
+
+            function focusedRow() {
+                const card = tradeList.focusedCard
+                return card !== null && card.activeFocus && !card.pooled ? card.index : -1
+            }
+            // The first card whose top is in view, else the one the view is in.
+            function topRowInView() {
+                const top = tradeList.contentY
+                const row = tradeList.indexAt(tradeList.width / 2, top + 1)
+                const card = tradeList.itemAtIndex(row)
+                if (card && card.y < top - 1 && row + 1 < tradeList.count) {
+                    const next = tradeList.itemAtIndex(row + 1)
+                    if (next && next.y < top + tradeList.height)
+                        return row + 1
+                }
+                return Math.max(0, row)
+            }
+            function bottomRowInView() {
+                const bottom = tradeList.contentY + tradeList.height
+                const row = tradeList.indexAt(tradeList.width / 2, bottom - 1)
+                const card = tradeList.itemAtIndex(row)
+                if (card && card.y + card.height > bottom + 1 && row > 0) {
+                    const above = tradeList.itemAtIndex(row - 1)
+                    if (above && above.y + above.height > tradeList.contentY)
+                        return row - 1
+                }
+                return row < 0 ? tradeList.count - 1 : row
+            }
+            function focusCard(row) {
+                if (row < 0 || row >= tradeList.count)
+                    return
+                tradeList.positionViewAtIndex(row, ListView.Contain)
+                const card = tradeList.itemAtIndex(row)
+                if (!card)
+                    return
+                tradeList.keyboardFocus = true
+                tradeList.focusing = true
+                card.forceActiveFocus(Qt.TabFocusReason)
+                tradeList.focusing = false
+                tradeList.keepingFocusedInView = true
+            }
+            // Pictures that load above or in the focused card move it: the view
+            // follows it until the user scrolls by other means.
+            property bool keepingFocusedInView: false
+            function keepFocusedInView() {
+                const row = tradeList.focusedRow()
+                if (tradeList.keepingFocusedInView && row >= 0 && !tradeList.moving)
+                    tradeList.positionViewAtIndex(row, ListView.Contain)
+            }
+            Connections {
+                target: tradeList.keepingFocusedInView ? tradeList.focusedCard : null
+                function onYChanged() { keepInView.restart() }
+                function onHeightChanged() { keepInView.restart() }
+            }
+            // Once the list has laid out what moved, not in the middle of it.
+            Timer {
+                id: keepInView
+                interval: 0
+                onTriggered: tradeList.keepFocusedInView()
+            }
+            // A focused card that the list kept aside while it laid out its
+            // cards anew (pictures loading above it) gives its row's focus to
+            // the card that shows the row next.
+            property int droppedRow: -1
+            function offerFocus(card) {
+                if (card.index !== tradeList.droppedRow)
+                    return
+                tradeList.droppedRow = -1
+                if (tradeList.activeFocus && tradeList.focusedRow() < 0) {
+                    tradeList.focusing = true
+                    card.forceActiveFocus(Qt.TabFocusReason)
+                    tradeList.focusing = false
+                }
+            }
+            function choose(card) {
+                tradeList.keyboardFocus = false
+                tradeList.focusing = true
+                card.forceActiveFocus(Qt.MouseFocusReason)
+                tradeList.focusing = false
+            }
+            function inPopup(item) {
+                for (let it = item; it; it = it.parent) {
+                    if (it === Overlay.overlay)
+                        return true
+                }
+                return false
+            }
+            // By a screen, keeping a card of the old view's edge in the new one.
+            function scrollPage(down) {
+                const y = tradeList.contentY + (down ? tradeList.height : -tradeList.height)
+                tradeList.contentY = down ? Math.min(y, tradeList.originY + tradeList.contentHeight - tradeList.height)
+                                          : Math.max(y, tradeList.originY)
+                tradeList.returnToBounds()
+                tradeList.focusCard(tradeList.topRowInView())
+            }
+
+            // Tab from above starts at the top of the view, Shift+Tab from below
+            // at its bottom. Focus given back as a popup closes, or by a click
+            // elsewhere, stays on the card that had it.
+            onActiveFocusChanged: {
+                if (!tradeList.activeFocus || tradeList.focusing)
+                    return
+                const before = tradeList.focusBefore
+                const reason = before instanceof Control ? (before as Control).focusReason : Qt.TabFocusReason
+                if (reason !== Qt.TabFocusReason && reason !== Qt.BacktabFocusReason || tradeList.inPopup(before))
+                    return
+                const fromBelow = before !== null && before.mapToItem(tradeList, 0, 0).y >= tradeList.height
+                tradeList.focusCard(fromBelow ? tradeList.bottomRowInView() : tradeList.topRowInView())
+            }
+            Connections {
+                target: tradeList.Window.window
+                function onActiveFocusItemChanged() {
+                    const item = tradeList.Window.activeFocusItem
+                    if (item && !tradeList.activeFocus)
+                        tradeList.focusBefore = item
+                    if (item instanceof TradeCard)
+                        tradeList.focusedCard = item as TradeCard
+                }
+            }
+
+            Keys.onPressed: (event) => {
+                const row = tradeList.focusedRow()
+                const backwards = event.key === Qt.Key_Backtab
+                                  || event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier)
+                switch (event.key) {
+                case Qt.Key_Tab:
+                case Qt.Key_Backtab:
+                    if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier))
+                        return
+                    // At either end the key goes on to the controls around the list.
+                    if (row < 0)
+                        tradeList.focusCard(backwards ? tradeList.bottomRowInView() : tradeList.topRowInView())
+                    else if (backwards ? row === 0 : row === tradeList.count - 1)
+                        return
+                    else
+                        tradeList.focusCard(backwards ? row - 1 : row + 1)
+                    break
+                case Qt.Key_Down:
+                    tradeList.focusCard(row < 0 ? tradeList.topRowInView() : Math.min(row + 1, tradeList.count - 1))
+                    break
+                case Qt.Key_Up:
+                    tradeList.focusCard(row < 0 ? tradeList.topRowInView() : Math.max(row - 1, 0))
+                    break
+                case Qt.Key_PageDown:
+                    tradeList.scrollPage(true)
+                    break
+                case Qt.Key_PageUp:
+                    tradeList.scrollPage(false)
+                    break
+                case Qt.Key_Home:
+                    tradeList.positionViewAtBeginning()
+                    tradeList.focusCard(0)
+                    break
+                case Qt.Key_End:
+                    tradeList.positionViewAtEnd()
+                    tradeList.focusCard(tradeList.count - 1)
+                    break
+                default:
+                    return
+                }
+                event.accepted = true
             }
 
             // The card at the top of the view, and how far the view is scrolled
@@ -162,7 +346,10 @@ ColumnLayout {
                 area.trades.unseen.setFirstVisibleRow(tradeList.indexAt(tradeList.width / 2, tradeList.contentY + 1),
                                                       tradeList.atTop)
             }
-            onMovementStarted: scroller.stopFollowing()
+            onMovementStarted: {
+                scroller.stopFollowing()
+                tradeList.keepingFocusedInView = false
+            }
             onContentYChanged: {
                 notePlace()
                 reportView()
@@ -173,6 +360,54 @@ ColumnLayout {
                 if (scroller.followedRow >= 0)
                     tradeList.positionViewAtIndex(scroller.followedRow, ListView.Beginning)
                 reportView()
+            }
+        }
+
+        // One menu for every card, opened over the card it is for.
+        Menu {
+            id: cardMenu
+            objectName: "cardMenu"
+            // Taken when it opens: the card may show another trade by the time an entry is chosen.
+            property string description
+            property string screenshotUrl
+            property int thumbnailWidth: 0
+            property int row: -1
+            property bool fromKeyboard: false
+            property TradeCard card: null
+            function openFor(card, x, y) {
+                cardMenu.card = card
+                cardMenu.description = area.trades.descriptionAt(card.index)
+                cardMenu.screenshotUrl = card.hasScreenshot ? card.screenshotUrl : ""
+                cardMenu.thumbnailWidth = card.thumbnailWidth()
+                cardMenu.row = card.index
+                cardMenu.fromKeyboard = tradeList.keyboardFocus
+                cardMenu.popup(card, x, y)
+            }
+            // Back to the card the menu was for, unless the viewer opened over the list.
+            onClosed: {
+                if (cardMenu.fromKeyboard && cardMenu.card && !cardMenu.card.pooled)
+                    tradeList.focusCard(cardMenu.card.index)
+                cardMenu.card = null
+            }
+
+            MenuItem {
+                objectName: "copyDescriptionItem"
+                text: "Kopiuj opis"
+                onTriggered: Clipboard.copyText(cardMenu.description)
+                Accessible.name: text
+                Accessible.onPressAction: triggered()
+            }
+            MenuItem {
+                objectName: "openScreenshotItem"
+                text: "Otwórz zrzut"
+                visible: cardMenu.screenshotUrl.length > 0
+                height: visible ? implicitHeight : 0
+                onTriggered: {
+                    cardMenu.fromKeyboard = false
+                    area.screenshotTapped(cardMenu.screenshotUrl, cardMenu.thumbnailWidth, cardMenu.row)
+                }
+                Accessible.name: text
+                Accessible.onPressAction: triggered()
             }
         }
 

@@ -1,0 +1,497 @@
+// The stream screen from the keyboard alone: the drawer, the order of Tab, the
+// delete dialog, the keys of the list, copying a trade and its menu; and how
+// the cards stand in a wide window.
+
+#include "support/stream_screen_fixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QtQuickTest/quicktest.h>
+
+class StreamScreenKeysTest : public StreamScreenFixture
+{
+    Q_OBJECT
+
+private slots:
+    void drawerFromTheKeyboard_data();
+    void drawerFromTheKeyboard();
+    void tabFollowsTheReadingOrder();
+    void deleteDialogStartsOnCancel();
+    void listKeys();
+    void copyFocusedCard();
+    void cardMenu_data();
+    void cardMenu();
+    void compactCardShowsCutTextWhole();
+    void wideWindowCentresReadableCards();
+    void compactTextsLineUp();
+};
+
+namespace {
+
+constexpr auto kTimestamp = "2026-12-15 14:32:05";
+
+// What a stop of Tab is called: its own name, or, for a card, "tradeRow" and its row.
+QString nameOf(QQuickItem *item)
+{
+    return item ? item->objectName() : QStringLiteral("(none)");
+}
+
+// The ring an item shows while it has the keyboard's focus.
+QQuickItem *ringOf(QQuickItem *item)
+{
+    for (const char *name : {"selectorFocusFrame", "focusRing", "iconButtonFocusRing"}) {
+        if (auto *ring = item->findChild<QQuickItem *>(QLatin1String(name)))
+            return ring;
+    }
+    return nullptr;
+}
+
+// Presses Tab (or Shift+Tab) until the focus is on that item; false after 40 presses.
+bool tabTo(AppFixture &app, QQuickItem *item, bool backwards = false)
+{
+    for (int presses = 0; presses < 40 && item && !item->hasActiveFocus(); ++presses) {
+        if (backwards)
+            QTest::keyClick(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
+        else
+            QTest::keyClick(app.window, Qt::Key_Tab);
+    }
+    return item && item->hasActiveFocus();
+}
+
+QString clipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+QString description(int id)
+{
+    return QStringLiteral("KUPNO EURUSD #%1\n%2").arg(id).arg(QLatin1String(kTimestamp));
+}
+
+} // namespace
+
+void StreamScreenKeysTest::drawerFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+}
+
+// Tab and Shift+Tab go round the drawer's controls and never leave it; the key
+// toggles a switch, Esc gives the focus back to the menu button, and Return on
+// "Wyloguj się" logs out.
+void StreamScreenKeysTest::drawerFromTheKeyboard()
+{
+    QFETCH(int, key);
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    StreamScreenState *state = app.streamState();
+    QQuickItem *menu = app.item("menuButton");
+    QVERIFY(tabTo(app, menu));
+    QTest::keyClick(app.window, Qt::Key_Return);
+    QTRY_VERIFY(app.popupOpened("drawer"));
+
+    QQuickItem *alerts = app.item("notificationsSwitch");
+    QQuickItem *compact = app.item("compactCardsSwitch");
+    QQuickItem *logout = app.item("logoutEntry");
+    QTRY_VERIFY(alerts->hasActiveFocus());
+    QVERIFY(AppFixture::shown(ringOf(alerts)));
+    QList<QQuickItem *> order{alerts, compact};
+    // Only where there is a notification area to run in.
+    if (app.item("backgroundSwitch")->isEnabled())
+        order << app.item("backgroundSwitch");
+    order << app.item("theme_light") << app.item("theme_dark") << app.item("theme_system") << logout << alerts
+          << compact;
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(app.window, Qt::Key_Tab);
+        QVERIFY2(order[i]->hasActiveFocus(), qPrintable(nameOf(app.window->activeFocusItem())));
+        QVERIFY(AppFixture::shown(ringOf(order[i])));
+        QVERIFY(!AppFixture::shown(ringOf(order[i - 1])));
+    }
+    QTest::keyClick(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(alerts->hasActiveFocus());
+    QTest::keyClick(app.window, Qt::Key_Tab);
+
+    QVERIFY(!state->compactCards());
+    QTest::keyClick(app.window, Qt::Key(key));
+    QTRY_VERIFY(state->compactCards());
+    QVERIFY(compact->property("checked").toBool());
+    QVERIFY(app.popupOpened("drawer"));
+    QTest::keyClick(app.window, Qt::Key(key));
+    QTRY_VERIFY(!state->compactCards());
+
+    QTest::keyClick(app.window, Qt::Key_Escape);
+    QTRY_VERIFY(!app.find("drawer")->property("visible").toBool());
+    QTRY_VERIFY(menu->hasActiveFocus());
+    QVERIFY(AppFixture::shown(ringOf(menu)));
+
+    // Again, to the way out.
+    QTest::keyClick(app.window, Qt::Key_Return);
+    QTRY_VERIFY(app.popupOpened("drawer"));
+    QTRY_VERIFY(alerts->hasActiveFocus());
+    QTest::keyClick(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(logout->hasActiveFocus());
+    QTest::keyClick(app.window, Qt::Key_Return);
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("loginScreen"));
+}
+
+// From the app bar to the selector and its buttons, down the cards and to
+// "Załaduj więcej", each stop with its ring; Shift+Tab goes the same way back.
+void StreamScreenKeysTest::tabFollowsTheReadingOrder()
+{
+    server->setStanding(TestServer::Answer::json(tradesPage(12)), "/trades");
+    AppFixture app;
+    app.window->resize(800, 600);
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QQuickItem *list = app.item("tradeList");
+    QTRY_COMPARE(list->property("count").toInt(), 12);
+    QTRY_VERIFY(AppFixture::shown(app.item("loadMoreButton")));
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+
+    QStringList expected{"menuButton", "strategySelector", "shareButton", "deleteButton", "muteButton"};
+    for (int row = 0; row < 12; ++row)
+        expected << QStringLiteral("tradeRow%1").arg(row);
+    expected << "loadMoreButton";
+
+    QVERIFY(tabTo(app, app.item("menuButton")));
+    QStringList forwards{nameOf(app.window->activeFocusItem())};
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(app.window, Qt::Key_Tab);
+        QQuickItem *focused = app.window->activeFocusItem();
+        forwards << nameOf(focused);
+        QVERIFY2(AppFixture::shown(ringOf(focused)), qPrintable(nameOf(focused)));
+        // Each card Tab reaches is brought into view whole.
+        if (nameOf(focused).startsWith(u"tradeRow")) {
+            const QRectF inList = focused->mapRectToItem(list, focused->boundingRect());
+            QVERIFY2(inList.top() >= -1 && inList.bottom() <= list->height() + 1, qPrintable(nameOf(focused)));
+        }
+    }
+    QCOMPARE(forwards, expected);
+
+    QStringList backwards{nameOf(app.window->activeFocusItem())};
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QQuickItem *focused = app.window->activeFocusItem();
+        backwards << nameOf(focused);
+        QVERIFY2(AppFixture::shown(ringOf(focused)), qPrintable(nameOf(focused)));
+    }
+    std::reverse(expected.begin(), expected.end());
+    QCOMPARE(backwards, expected);
+
+    // Scrolled down with the wheel, Tab from the selector's buttons starts at the top of the view.
+    QVERIFY(tabTo(app, app.item("muteButton"), true));
+    list->setProperty("contentY", list->property("contentY").toReal() + 250);
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QQuickItem *first = app.window->activeFocusItem();
+    QVERIFY(nameOf(first).startsWith(u"tradeRow"));
+    QVERIFY(nameOf(first) != u"tradeRow0");
+    const QRectF inList = first->mapRectToItem(list, first->boundingRect());
+    QVERIFY(inList.top() >= -1 && inList.top() < first->height());
+}
+
+// Focus starts on "Anuluj" and Tab keeps it inside; the action reads in the
+// colour of danger, unlike "Anuluj".
+void StreamScreenKeysTest::deleteDialogStartsOnCancel()
+{
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("selectedEntry")));
+    QVERIFY(tabTo(app, app.item("selectedEntry")->findChild<QQuickItem *>("deleteButton")));
+    QTest::keyClick(app.window, Qt::Key_Return);
+    QObject *dialog = app.find("strategyDialog");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+
+    QQuickItem *cancel = app.item("dialogCancel");
+    QQuickItem *action = app.item("dialogAction");
+    QCOMPARE(action->property("text").toString(), QStringLiteral("Usuń"));
+    QTRY_VERIFY(cancel->hasActiveFocus());
+    QVERIFY(AppFixture::shown(ringOf(cancel)));
+    for (int presses = 0; presses < 6; ++presses) {
+        QTest::keyClick(app.window, presses % 2 ? Qt::Key_Backtab : Qt::Key_Tab,
+                        presses % 2 ? Qt::ShiftModifier : Qt::NoModifier);
+        QTest::keyClick(app.window, Qt::Key_Tab);
+        QQuickItem *focused = app.window->activeFocusItem();
+        QVERIFY2(focused == cancel || focused == action, qPrintable(nameOf(focused)));
+        QVERIFY(AppFixture::shown(ringOf(focused)));
+    }
+
+    const auto colourOf = [](QQuickItem *button) {
+        return button->property("contentItem").value<QQuickItem *>()->property("color").value<QColor>();
+    };
+    const QColor danger = colourOf(action);
+    QVERIFY(danger != colourOf(cancel));
+    QVERIFY2(danger.hsvHue() <= 10 || danger.hsvHue() >= 350, qPrintable(danger.name()));
+    QVERIFY(danger.hsvSaturation() > 128);
+
+    // Return where the focus started changes nothing.
+    QVERIFY(tabTo(app, cancel));
+    QTest::keyClick(app.window, Qt::Key_Return);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QVERIFY(holdsFor([&] { return server->requests("/strategies/1").isEmpty(); }, 200));
+}
+
+// Home and End go to the newest and the last loaded trade, Page Down and Page
+// Up by a screen, and the focus follows into view.
+void StreamScreenKeysTest::listKeys()
+{
+    server->setStanding(TestServer::Answer::json(tradesPage(30)), "/trades");
+    AppFixture app;
+    app.window->resize(800, 600);
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QQuickItem *list = app.item("tradeList");
+    QTRY_COMPARE(list->property("count").toInt(), 30);
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    QVERIFY(tabTo(app, app.item("muteButton")));
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QCOMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("tradeRow0"));
+
+    const auto contentY = [list] { return list->property("contentY").toReal(); };
+    const auto focusedInView = [&] {
+        QQuickItem *focused = app.window->activeFocusItem();
+        const QRectF inList = focused->mapRectToItem(list, focused->boundingRect());
+        return nameOf(focused).startsWith(u"tradeRow") && inList.bottom() > 0 && inList.top() < list->height();
+    };
+    const qreal top = contentY();
+
+    QTest::keyClick(app.window, Qt::Key_End);
+    QTRY_COMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("tradeRow29"));
+    QTRY_VERIFY(list->property("atYEnd").toBool());
+
+    QTest::keyClick(app.window, Qt::Key_Home);
+    QTRY_COMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("tradeRow0"));
+    QTRY_COMPARE(contentY(), top);
+
+    QTest::keyClick(app.window, Qt::Key_PageDown);
+    QTRY_VERIFY(qAbs(contentY() - top - list->height()) < 1);
+    QVERIFY(focusedInView());
+    QVERIFY(nameOf(app.window->activeFocusItem()) != u"tradeRow0");
+    QTest::keyClick(app.window, Qt::Key_PageDown);
+    QTRY_VERIFY(qAbs(contentY() - top - 2 * list->height()) < 1);
+    QVERIFY(focusedInView());
+    QTest::keyClick(app.window, Qt::Key_PageUp);
+    QTRY_VERIFY(qAbs(contentY() - top - list->height()) < 1);
+    QVERIFY(focusedInView());
+    QTest::keyClick(app.window, Qt::Key_PageUp);
+    QTRY_COMPARE(contentY(), top);
+    QCOMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("tradeRow0"));
+    // Not past the top.
+    QTest::keyClick(app.window, Qt::Key_PageUp);
+    QTRY_COMPARE(contentY(), top);
+}
+
+void StreamScreenKeysTest::copyFocusedCard()
+{
+    server->setStanding(
+        TestServer::Answer::json(
+            R"({"trades":[{"id":1,"screenshot":null,"position_info":"KUPNO EURUSD #1","timestamp":"2026-12-15 14:32:05"},)"
+            R"({"id":2,"screenshot":null,"position_info":null,"timestamp":null}]})"),
+        "/trades");
+    QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 2);
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    QVERIFY(tabTo(app, app.item("tradeRow0")));
+    QTest::keyClick(app.window, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboardText(), description(1));
+
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QTest::keyClick(app.window, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboardText(), QStringLiteral("Brak informacji"));
+
+    // A card clicked takes the keys too, without a ring.
+    app.click(app.item("tradeCard0"));
+    QTRY_VERIFY(app.item("tradeRow0")->hasActiveFocus());
+    QVERIFY(!AppFixture::shown(ringOf(app.item("tradeRow0"))));
+    QTest::keyClick(app.window, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboardText(), description(1));
+}
+
+void StreamScreenKeysTest::cardMenu_data()
+{
+    QTest::addColumn<bool>("fromKeyboard");
+    QTest::newRow("right click") << false;
+    QTest::newRow("menu key") << true;
+}
+
+// "Kopiuj opis" copies the position and time; "Otwórz zrzut" is there only for
+// a card with a screenshot, and opens it.
+void StreamScreenKeysTest::cardMenu()
+{
+    QFETCH(bool, fromKeyboard);
+    server->setStanding(TestServer::Answer::json(R"({"trades":[
+        {"id":1,"screenshot":"shot1.png","position_info":"KUPNO EURUSD #1","timestamp":"2026-12-15 14:32:05"},
+        {"id":2,"screenshot":null,"position_info":"KUPNO EURUSD #2","timestamp":"2026-12-15 14:32:05"}]})"),
+                        "/trades");
+    server->setStanding(png());
+    QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("tradeCard1")));
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    QObject *menu = app.find("cardMenu");
+    QVERIFY(menu);
+    const auto openMenuOn = [&](int row) {
+        if (fromKeyboard) {
+            QVERIFY(tabTo(app, app.item(QStringLiteral("tradeRow%1").arg(row))));
+            QTest::keyClick(app.window, Qt::Key_Menu);
+        } else {
+            QQuickItem *text =
+                app.item(QStringLiteral("tradeCard%1").arg(row))->findChild<QQuickItem *>("positionText");
+            QTest::mouseClick(app.window, Qt::RightButton, {},
+                              text->mapToScene(QPointF(text->width() / 2, text->height() / 2)).toPoint());
+        }
+        QTRY_VERIFY(menu->property("opened").toBool());
+    };
+
+    // Without a screenshot, only the copy.
+    openMenuOn(1);
+    QQuickItem *copy = app.item("copyDescriptionItem");
+    QQuickItem *open = app.item("openScreenshotItem");
+    QCOMPARE(copy->property("text").toString(), QStringLiteral("Kopiuj opis"));
+    QVERIFY(AppFixture::shown(copy));
+    QVERIFY(!AppFixture::shown(open));
+    if (fromKeyboard) {
+        QTest::keyClick(app.window, Qt::Key_Down);
+        QTest::keyClick(app.window, Qt::Key_Return);
+    } else {
+        app.click(copy);
+    }
+    QTRY_VERIFY(!menu->property("visible").toBool());
+    QCOMPARE(clipboardText(), description(2));
+    if (fromKeyboard)
+        QTRY_VERIFY(app.item("tradeRow1")->hasActiveFocus());
+
+    // With one, both; the second opens the viewer.
+    openMenuOn(0);
+    QVERIFY(AppFixture::shown(copy));
+    QVERIFY(AppFixture::shown(open));
+    QCOMPARE(open->property("text").toString(), QStringLiteral("Otwórz zrzut"));
+    if (fromKeyboard) {
+        QTest::keyClick(app.window, Qt::Key_Down);
+        QTest::keyClick(app.window, Qt::Key_Down);
+        QTest::keyClick(app.window, Qt::Key_Return);
+    } else {
+        QTRY_VERIFY(menu->property("opened").toBool());
+        app.click(open);
+    }
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QCOMPARE(app.currentPage()->property("imageUrl").toString(), server->url() + "/uploads/shot1.png");
+    QCOMPARE(clipboardText(), description(2));
+}
+
+// A text cut in a compact card shows whole in a tooltip, under the pointer and
+// on the focused card; a text that is not cut shows none.
+void StreamScreenKeysTest::compactCardShowsCutTextWhole()
+{
+    const QString longText = QStringLiteral("KUPNO EURUSD ") + QString(40, u'x') + QStringLiteral(" SL ") +
+                             QString(400, u'y') + QStringLiteral(" koniec");
+    Json trades = Json::array();
+    trades.push_back(
+        {{"id", 1}, {"screenshot", nullptr}, {"position_info", longText.toStdString()}, {"timestamp", kTimestamp}});
+    trades.push_back({{"id", 2}, {"screenshot", nullptr}, {"position_info", "KUPNO"}, {"timestamp", kTimestamp}});
+    server->setStanding(TestServer::Answer::json(QByteArray::fromStdString(Json{{"trades", trades}}.dump())),
+                        "/trades");
+    AppFixture app;
+    app.window->resize(800, 600);
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    app.streamState()->setCompactCards(true);
+    QTRY_VERIFY(AppFixture::shown(app.item("tradeCard1")));
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    QQuickItem *cut = app.item("tradeCard0")->findChild<QQuickItem *>("positionText");
+    QQuickItem *whole = app.item("tradeCard1")->findChild<QQuickItem *>("positionText");
+    QTRY_VERIFY(cut->property("truncated").toBool());
+    QVERIFY(!whole->property("truncated").toBool());
+
+    // The one tooltip the views share, while it shows that text.
+    const auto tooltipShows = [&](const QString &text) {
+        const auto popups = app.engine.findChildren<QObject *>() + app.window->findChildren<QObject *>();
+        for (QObject *popup : popups) {
+            if (QByteArray(popup->metaObject()->className()).contains("ToolTip") &&
+                popup->property("visible").toBool() && popup->property("text").toString() == text)
+                return true;
+        }
+        return false;
+    };
+    QTest::mouseMove(app.window, whole->mapToScene(QPointF(10, whole->height() / 2)).toPoint());
+    QVERIFY(holdsFor([&] { return !tooltipShows(QStringLiteral("KUPNO")); }, 300));
+    QTest::mouseMove(app.window, cut->mapToScene(QPointF(10, cut->height() / 2)).toPoint());
+    QTRY_VERIFY(tooltipShows(longText));
+    QTest::mouseMove(app.window, QPoint(app.window->width() - 5, app.window->height() - 5));
+    QTRY_VERIFY(!tooltipShows(longText));
+
+    QVERIFY(tabTo(app, app.item("tradeRow0")));
+    QTRY_VERIFY(tooltipShows(longText));
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QTRY_VERIFY(!tooltipShows(longText));
+}
+
+// At 1920 the cards keep a width that reads, in the middle of the window, their
+// screenshots within them.
+void StreamScreenKeysTest::wideWindowCentresReadableCards()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(2)), "/trades");
+    server->setStanding(png({1600, 900}));
+    AppFixture app;
+    app.window->resize(1920, 1080);
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QQuickItem *list = app.item("tradeList");
+    QTRY_VERIFY(AppFixture::shown(app.item("tradeCard1")));
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    for (const char *name : {"tradeCard0", "tradeCard1"}) {
+        QQuickItem *card = app.item(QLatin1String(name));
+        const QRectF inList = card->mapRectToItem(list, card->boundingRect());
+        QVERIFY2(inList.width() < list->width() / 2 && inList.width() > 400,
+                 qPrintable(QString::number(inList.width())));
+        QVERIFY(qAbs(inList.left() - (list->width() - inList.right())) <= 1);
+        auto *shot = card->findChild<QQuickItem *>("screenshot");
+        QTRY_VERIFY(AppFixture::shown(shot));
+        QVERIFY(shot->width() <= inList.width());
+    }
+}
+
+// Thumbnails of any proportions, and none at all, leave every compact card's
+// text starting at the same x.
+void StreamScreenKeysTest::compactTextsLineUp()
+{
+    server->setStanding(TestServer::Answer::json(R"({"trades":[
+        {"id":1,"screenshot":"wide.png","position_info":"A","timestamp":null},
+        {"id":2,"screenshot":"tall.png","position_info":"B","timestamp":null},
+        {"id":3,"screenshot":null,"position_info":"C","timestamp":null},
+        {"id":4,"screenshot":"missing.png","position_info":"D","timestamp":null}]})"),
+                        "/trades");
+    server->setStanding(png({1600, 300}), "/uploads/wide.png");
+    server->setStanding(png({300, 900}), "/uploads/tall.png");
+    server->setStanding(TestServer::Answer::empty(404, "Not Found"), "/uploads/missing.png");
+    AppFixture app;
+    app.window->resize(1280, 800);
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    app.streamState()->setCompactCards(true);
+    QTRY_VERIFY(AppFixture::shown(app.item("tradeCard3")));
+    QTRY_VERIFY(AppFixture::shown(app.item("tradeCard3")->findChild<QQuickItem *>("screenshotError")));
+    for (const char *name : {"tradeCard0", "tradeCard1"})
+        QTRY_COMPARE(app.item(QLatin1String(name))->findChild<QQuickItem *>("screenshot")->property("status").toInt(),
+                     1);
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+
+    QList<qreal> starts;
+    for (int row = 0; row < 4; ++row) {
+        QQuickItem *text = app.item(QStringLiteral("tradeCard%1").arg(row))->findChild<QQuickItem *>("positionText");
+        starts << text->mapToScene(QPointF(0, 0)).x();
+    }
+    QVERIFY2(std::all_of(starts.cbegin(), starts.cend(), [&](qreal x) { return qAbs(x - starts.first()) < 0.5; }),
+             qPrintable(QStringLiteral("%1 %2 %3 %4").arg(starts[0]).arg(starts[1]).arg(starts[2]).arg(starts[3])));
+    // Each picture within the box, in its own proportions.
+    for (const auto &[name, ratio] :
+         {std::pair{"tradeCard0", 1600.0 / 300.0}, std::pair{"tradeCard1", 300.0 / 900.0}}) {
+        QQuickItem *card = app.item(QLatin1String(name));
+        QQuickItem *box = card->findChild<QQuickItem *>("screenshotButton");
+        QQuickItem *shot = card->findChild<QQuickItem *>("screenshot");
+        QVERIFY(shot->width() <= box->width() + 0.5 && shot->height() <= box->height() + 0.5);
+        QVERIFY(qAbs(shot->width() / shot->height() - ratio) < 0.05);
+    }
+}
+
+QTEST_MAIN(StreamScreenKeysTest)
+#include "tst_stream_screen_keys.moc"
