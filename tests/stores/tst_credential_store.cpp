@@ -12,6 +12,14 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+// windows.h first: wincred.h needs its types.
+#include <wincred.h>
+
+#include <string>
+#endif
+
 // Runs against the real keyring of the private session that the test command
 // starts; it never reaches the user's own keyring.
 class CredentialStoreTest : public QObject
@@ -24,6 +32,7 @@ private slots:
     void roundTrip();
     void splitOverEntries_data();
     void splitOverEntries();
+    void credentialManagerNames();
     void keepsClearOfTheUsersEntries();
     void absentKeyReadsAsNone();
     void deletingAbsentKeyIsNoError();
@@ -117,6 +126,35 @@ void CredentialStoreTest::splitOverEntries()
     CredentialStore::setEntryLimit(0);
     for (int n = 2; n <= 5; ++n)
         QCOMPARE(awaitTask(store.read(key + u'/' + QString::number(n))), std::nullopt);
+}
+
+void CredentialStoreTest::credentialManagerNames()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Windows' Credential Manager names an entry by one text; the Secret Service keeps the service apart.");
+#else
+    // As the Credential Manager lists them: the service in front of the key,
+    // "/2" on from the second piece.
+    const auto stored = [](const QString &target) {
+        PCREDENTIALW credential = nullptr;
+        const std::wstring name = target.toStdWString();
+        if (!::CredReadW(name.c_str(), CRED_TYPE_GENERIC, 0, &credential))
+            return false;
+        ::CredFree(credential);
+        return true;
+    };
+    CredentialStore::setEntryLimit(2560); // the client's limit on Windows
+    const QString key = CredentialStore::authToken;
+    const QString name = CredentialStore::serviceName() + u'/' + key;
+    awaitTask(store.write(key, QString(3000, u't')));
+    QVERIFY(stored(name));
+    QVERIFY(stored(name + u"/2"_qs));
+    QVERIFY(!stored(name + u"/3"_qs));
+    QVERIFY(!stored(key)); // never under the bare key, which any program may use
+    awaitTask(store.remove(key));
+    QVERIFY(!stored(name));
+    QVERIFY(!stored(name + u"/2"_qs));
+#endif
 }
 
 void CredentialStoreTest::keepsClearOfTheUsersEntries()
