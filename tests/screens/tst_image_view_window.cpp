@@ -37,11 +37,13 @@ private slots:
     void stepsWithKeysAndButtons();
     void saveWritesTheBytesServed_data();
     void saveWritesTheBytesServed();
+    void copyPutsTheWholePictureOnTheClipboard_data();
     void copyPutsTheWholePictureOnTheClipboard();
 
 private:
-    // The stream screen with these trades, and the viewer opened on the card at row.
-    QQuickItem *openViewer(AppFixture &app, int row);
+    // The stream screen with these trades, and the viewer opened on the card
+    // at row: clicked, or focused and opened with Return.
+    QQuickItem *openViewer(AppFixture &app, int row, bool byKeyboard = false);
     QString barText(AppFixture &app) const
     {
         QObject *bar = app.find(QStringLiteral("imageViewMessageBar"));
@@ -51,7 +53,7 @@ private:
     }
 };
 
-QQuickItem *ImageViewWindowTest::openViewer(AppFixture &app, int row)
+QQuickItem *ImageViewWindowTest::openViewer(AppFixture &app, int row, bool byKeyboard)
 {
     if (!app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")))
         return nullptr;
@@ -66,7 +68,12 @@ QQuickItem *ImageViewWindowTest::openViewer(AppFixture &app, int row)
     auto *shot = card->findChild<QQuickItem *>(QStringLiteral("screenshot"));
     if (!QTest::qWaitFor([&] { return shot->property("status").toInt() == 1; }, 30000))
         return nullptr;
-    app.click(card->findChild<QQuickItem *>(QStringLiteral("screenshotButton")));
+    if (byKeyboard) {
+        card->parentItem()->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window, Qt::Key_Return);
+    } else {
+        app.click(card->findChild<QQuickItem *>(QStringLiteral("screenshotButton")));
+    }
     if (!QTest::qWaitFor([&] { return app.currentPage()->objectName() == QLatin1String("imageViewScreen"); }, 30000) ||
         !app.waitForNavigation())
         return nullptr;
@@ -225,13 +232,23 @@ void ImageViewWindowTest::saveWritesTheBytesServed()
     QCOMPARE(saved.readAll(), picture.body);
 }
 
+void ImageViewWindowTest::copyPutsTheWholePictureOnTheClipboard_data()
+{
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("opened by a click") << false;
+    // The card keeps the focus underneath, and its own Ctrl+C copies its text:
+    // over the viewer the key is the viewer's.
+    QTest::newRow("opened from the focused card") << true;
+}
+
 void ImageViewWindowTest::copyPutsTheWholePictureOnTheClipboard()
 {
+    QFETCH(bool, byKeyboard);
     server->setStanding(TestServer::Answer::json(tradesWithScreenshots(1)), "/trades");
     // Larger than any screen, so the viewer shows a scaled-down version.
     server->setStanding(png({5000, 1200}), "/uploads/shot1.png");
     AppFixture app;
-    QQuickItem *viewer = openViewer(app, 0);
+    QQuickItem *viewer = openViewer(app, 0, byKeyboard);
     QVERIFY(viewer);
     auto *loader = viewer->findChild<ScreenshotLoader *>(QStringLiteral("screenshotLoader"));
     QTRY_COMPARE(loader->status(), ScreenshotLoader::Status::Ready);
@@ -241,6 +258,7 @@ void ImageViewWindowTest::copyPutsTheWholePictureOnTheClipboard()
     QTest::keyClick(app.window, Qt::Key_C, Qt::ControlModifier);
     QTRY_COMPARE(barText(app), QStringLiteral("Skopiowano obraz."));
     QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(5000, 1200));
+    QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
 }
 
 QTEST_MAIN(ImageViewWindowTest)
