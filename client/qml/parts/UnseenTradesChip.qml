@@ -42,6 +42,12 @@ RoundButton {
             active: chip.down || chip.visualFocus || chip.hovered
             color: chip.Material.rippleColor
         }
+
+        FocusRing {
+            visible: chip.visualFocus
+            outset: Theme.focusRingOutset
+            radius: chip.radius + Theme.focusRingOutset
+        }
     }
     onClicked: chip.showRequested(chip.row)
     // Return and Enter press a focused button, as Space does.
