@@ -1,0 +1,122 @@
+// The operating system's light or dark setting as Windows keeps it: the user's
+// "apps use light theme" value, read at start and again when Windows announces
+// that the setting changed.
+
+#include "desktop/system_color_scheme.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qt_windows.h>
+
+#include <optional>
+
+namespace {
+
+const QString personalizeKey =
+    QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize");
+const QString appsUseLightTheme = QStringLiteral("AppsUseLightTheme");
+
+bool underWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+void setAppsUseLightTheme(std::optional<int> value)
+{
+    QSettings personalize(personalizeKey, QSettings::NativeFormat);
+    if (value)
+        personalize.setValue(appsUseLightTheme, *value);
+    else
+        personalize.remove(appsUseLightTheme);
+    personalize.sync();
+}
+
+// What Windows sends round when the user switches between light and dark: a
+// WM_SETTINGCHANGE naming the area that changed. Posted to this thread, whose
+// event loop hands it to the native event filters as Windows' own does.
+void announce(const wchar_t *area)
+{
+    QVERIFY(PostThreadMessageW(GetCurrentThreadId(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area)));
+}
+
+} // namespace
+
+class SystemColorSchemeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void readsTheSettingAtStart_data();
+    void readsTheSettingAtStart();
+    void followsAnnouncedChanges();
+
+private:
+    std::optional<int> m_before;
+};
+
+void SystemColorSchemeTest::initTestCase()
+{
+    // The value is the user's own, which every application on the desktop follows.
+    if (!underWine())
+        QSKIP("It would switch the user's own desktop between light and dark; it runs in Wine's private prefix.");
+    const QVariant before = QSettings(personalizeKey, QSettings::NativeFormat).value(appsUseLightTheme);
+    if (before.isValid())
+        m_before = before.toInt();
+}
+
+void SystemColorSchemeTest::cleanup()
+{
+    setAppsUseLightTheme(m_before);
+}
+
+void SystemColorSchemeTest::readsTheSettingAtStart_data()
+{
+    QTest::addColumn<std::optional<int>>("stored");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << std::optional<int>(1) << false;
+    QTest::newRow("dark") << std::optional<int>(0) << true;
+    // Windows before its dark mode has no such value.
+    QTest::newRow("absent") << std::optional<int>() << false;
+}
+
+void SystemColorSchemeTest::readsTheSettingAtStart()
+{
+    QFETCH(std::optional<int>, stored);
+    QFETCH(bool, dark);
+    setAppsUseLightTheme(stored);
+    const SystemColorScheme scheme;
+    QCOMPARE(scheme.isDark(), dark);
+}
+
+void SystemColorSchemeTest::followsAnnouncedChanges()
+{
+    setAppsUseLightTheme(0);
+    SystemColorScheme scheme;
+    QVERIFY(scheme.isDark());
+    QSignalSpy changed(&scheme, &SystemColorScheme::darkChanged);
+
+    // Changed, but not yet announced: nothing is read.
+    setAppsUseLightTheme(1);
+    QVERIFY(!QTest::qWaitFor([&] { return !scheme.isDark(); }, 200));
+
+    announce(L"ImmersiveColorSet");
+    QTRY_VERIFY(!scheme.isDark());
+    QCOMPARE(changed.count(), 1);
+
+    // Another area's change leaves the look alone.
+    setAppsUseLightTheme(0);
+    announce(L"Environment");
+    QVERIFY(!QTest::qWaitFor([&] { return scheme.isDark(); }, 200));
+
+    announce(L"ImmersiveColorSet");
+    QTRY_VERIFY(scheme.isDark());
+    QCOMPARE(changed.count(), 2);
+}
+
+QTEST_MAIN(SystemColorSchemeTest)
+#include "tst_system_color_scheme.moc"
