@@ -4,6 +4,7 @@
 
 #include "desktop/system_color_scheme.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,11 +36,16 @@ void setAppsUseLightTheme(std::optional<int> value)
 }
 
 // What Windows sends round when the user switches between light and dark: a
-// WM_SETTINGCHANGE naming the area that changed. Posted to this thread, whose
-// event loop hands it to the native event filters as Windows' own does.
+// WM_SETTINGCHANGE naming the area that changed, as a window's procedure hands
+// it to Qt's native event filters. (Windows only sends it, to windows of the
+// screen, and the suites have none; a pointer in it cannot be posted.)
 void announce(const wchar_t *area)
 {
-    QVERIFY(PostThreadMessageW(GetCurrentThreadId(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area)));
+    MSG message{};
+    message.message = WM_SETTINGCHANGE;
+    message.lParam = reinterpret_cast<LPARAM>(area);
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &message, &result);
 }
 
 } // namespace
