@@ -1,6 +1,5 @@
 import QtQuick
 import Varn
-import QtQuick.Controls.Material
 
 // The ring that shows where the keyboard's focus is. It fills its parent, or
 // lies around it by outset, so that it shows on a coloured button as well as
@@ -15,6 +14,8 @@ Rectangle {
     radius: Theme.cornerRadius + outset
     color: Theme.transparent
     border.width: Theme.focusFrameWidth
-    border.color: Material.accentColor
+    // The theme's accent, not the part's: a filled button takes a deeper one
+    // under its white text, which would not show around it on the dark page.
+    border.color: Theme.accent
     z: 1
 }
