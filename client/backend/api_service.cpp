@@ -193,6 +193,9 @@ QCoro::Task<> ApiService::logout()
         co_await preferences->remove(PreferencesStore::lastSelectedStrategyId);
         if (!self)
             co_return;
+        co_await preferences->remove(PreferencesStore::allStrategiesSelected);
+        if (!self)
+            co_return;
         co_await credentialStore.remove(CredentialStore::savedUsername);
         if (!self)
             co_return;

@@ -45,6 +45,13 @@ Page {
         value: page.Window.window
     }
 
+    // The strategies and the open list, read again.
+    Shortcut {
+        sequence: "F5"
+        enabled: page.StackView.status === StackView.Active
+        onActivated: streamState.refresh()
+    }
+
     function openViewer(url, thumbnailWidth) {
         (page.ApplicationWindow.window as MyApp).push(viewerRoute, { imageUrl: url, thumbnailWidth: thumbnailWidth })
     }

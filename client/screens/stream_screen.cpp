@@ -16,11 +16,20 @@ StreamScreenState::StreamScreenState(QObject *parent)
     , m_trades(new TradeListModel(this))
     , m_strategies(new StrategyListModel(this))
     , m_alerts(new TradeAlerts(this))
+    , m_feed(new CombinedFeed(this))
     , m_background(new BackgroundTray(this))
 {
     m_trades->setStrategyNames(m_strategies);
     m_alerts->setStrategies(m_strategies);
-    connect(m_trades, &TradeListModel::tradesArrived, m_alerts, &TradeAlerts::tradesArrived);
+    m_feed->setStrategies(m_strategies);
+    // Whatever list brought a trade, the combined feed tells what is news, and
+    // the alerts tell the user.
+    connect(m_trades, &TradeListModel::tradesArrived, m_feed, &CombinedFeed::takeArrivals);
+    connect(m_trades, &TradeListModel::allStrategiesPageLoaded, m_feed, &CombinedFeed::takePage);
+    connect(m_feed, &CombinedFeed::tradesArrived, m_alerts,
+            qOverload<const TradeArrivals &>(&TradeAlerts::tradesArrived));
+    connect(m_feed, &CombinedFeed::strategiesWanted, this, [this] { rereadStrategiesTask(); });
+    connect(m_alerts, &TradeAlerts::openRequested, this, &StreamScreenState::openTrade);
     connect(m_strategies, &StrategyListModel::mutedChanged, this, &StreamScreenState::selectedMutedChanged);
     loadCompactCardsTask();
     loadRunInBackgroundTask();
@@ -107,6 +116,7 @@ void StreamScreenState::setApiService(ApiService *api)
         return;
     m_apiService = api;
     m_trades->setApiService(api);
+    m_feed->setApiService(api);
     emit apiServiceChanged();
 }
 
@@ -131,22 +141,29 @@ void StreamScreenState::componentComplete()
     // The list follows the feed for the screen's life: it hears every later
     // connection too, also when the screen started without one ("Połącz teraz").
     m_trades->follow(m_apiService->liveFeed());
+    m_feed->follow(m_apiService->liveFeed());
+    // Strategies shared or created while the link was down show up with it.
+    connect(m_apiService->liveFeed(), &LiveFeed::reopened, this, [this] { rereadStrategiesTask(); });
 }
 
 int StreamScreenState::selectedIndex() const
 {
+    if (m_allStrategies)
+        return m_strategies->count() > 0 ? StrategyListModel::allStrategiesRow : -1;
     if (!m_selectedStrategy)
         return -1;
     const StrategyList &list = strategies();
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i] == *m_selectedStrategy || records::sameId(list[i], *m_selectedStrategy))
-            return int(i);
+            return StrategyListModel::rowOf(int(i));
     }
     return -1;
 }
 
 QString StreamScreenState::selectedLabel() const
 {
+    if (m_allStrategies)
+        return StrategyListModel::allStrategiesLabel;
     return m_selectedStrategy ? m_strategies->label(*m_selectedStrategy) : QString();
 }
 
@@ -163,8 +180,20 @@ bool StreamScreenState::selectedMuted() const
 void StreamScreenState::setSelectedStrategy(std::optional<StrategyRecord> strategy)
 {
     // Always announced: the same record may sit at another index after a reload.
+    m_allStrategies = false;
     m_selectedStrategy = std::move(strategy);
     m_trades->setStrategy(m_selectedStrategy);
+    m_feed->setOpen(m_selectedStrategy ? records::id(*m_selectedStrategy) : Json());
+    emit selectionChanged();
+    emit selectedMutedChanged();
+}
+
+void StreamScreenState::setAllStrategiesSelected()
+{
+    m_allStrategies = true;
+    m_selectedStrategy.reset();
+    m_trades->setAllStrategies();
+    m_feed->setAllOpen();
     emit selectionChanged();
     emit selectedMutedChanged();
 }
@@ -189,7 +218,7 @@ void StreamScreenState::setUsername(std::optional<QString> username)
 std::optional<StrategyRecord> StreamScreenState::strategyAt(int index) const
 {
     if (index == -1)
-        return m_selectedStrategy;
+        return m_selectedStrategy; // none while every strategy is selected
     if (index < 0 || index >= m_strategies->count())
         return std::nullopt;
     return strategies()[size_t(index)];
@@ -212,11 +241,13 @@ QCoro::Task<> StreamScreenState::loadLastSelectedStrategyTask()
 {
     QPointer self(this);
     std::optional<qint64> lastSelected;
+    bool allSelected = false;
     try {
         PreferencesStore *preferences = co_await PreferencesStore::obtain();
         if (!self)
             co_return;
         lastSelected = preferences->getInt(PreferencesStore::lastSelectedStrategyId);
+        allSelected = preferences->getInt(PreferencesStore::allStrategiesSelected).value_or(0) == 1;
     } catch (const std::exception &) {
         co_return; // the strategies stay unloaded and the selector keeps its spinner
     }
@@ -238,8 +269,13 @@ QCoro::Task<> StreamScreenState::loadLastSelectedStrategyTask()
             }
         }
     }
-    setSelectedStrategy(std::move(selected));
+    if (allSelected && selected)
+        setAllStrategiesSelected();
+    else
+        setSelectedStrategy(std::move(selected));
     m_trades->fetchTrades();
+    // What the backend holds now is where news starts.
+    m_feed->start();
 }
 
 QCoro::Task<> StreamScreenState::fetchStrategiesTask()
@@ -263,6 +299,90 @@ QCoro::Task<> StreamScreenState::fetchStrategiesTask()
         logLine(QStringLiteral("Błąd podczas pobierania strategii: ") + failure.text());
         m_strategies->setLoading(false);
     }
+    m_feed->strategiesSettled();
+}
+
+QCoro::Task<> StreamScreenState::rereadStrategiesTask()
+{
+    QPointer self(this);
+    // Not before the first reading: it is the one that picks the selection.
+    if (m_strategies->isLoading())
+        co_return;
+    if (m_rereading) {
+        m_rereadWanted = true;
+        co_return;
+    }
+    m_rereading = true;
+    do {
+        m_rereadWanted = false;
+        co_await fetchStrategiesTask();
+        if (!self)
+            co_return;
+    } while (m_rereadWanted);
+    m_rereading = false;
+}
+
+void StreamScreenState::refresh()
+{
+    rereadStrategiesTask();
+    m_feed->reload();
+    m_trades->fetchTrades();
+}
+
+void StreamScreenState::selectEntry(int row)
+{
+    if (row == StrategyListModel::allStrategiesRow)
+        selectAllStrategies();
+    else
+        selectStrategy(StrategyListModel::strategyIndexOf(row));
+}
+
+QCoro::Task<> StreamScreenState::selectAllStrategiesTask()
+{
+    QPointer self(this);
+    if (m_strategies->count() == 0)
+        co_return;
+    setAllStrategiesSelected();
+    try {
+        PreferencesStore *preferences = co_await PreferencesStore::obtain();
+        if (!self)
+            co_return;
+        co_await preferences->setInt(PreferencesStore::allStrategiesSelected, 1);
+        if (!self)
+            co_return;
+    } catch (const std::exception &) {
+        co_return; // the choice stays on screen, but is neither stored nor loaded
+    }
+    m_trades->fetchTrades();
+}
+
+QCoro::Task<> StreamScreenState::storeSelectionTask(std::optional<qint64> strategyId)
+{
+    try {
+        PreferencesStore *preferences = co_await PreferencesStore::obtain();
+        if (strategyId)
+            co_await preferences->setInt(PreferencesStore::lastSelectedStrategyId, *strategyId);
+        co_await preferences->setInt(PreferencesStore::allStrategiesSelected, strategyId ? 0 : 1);
+    } catch (const std::exception &) {
+        // The list shows the choice for this run; the next start opens the one stored before.
+    }
+}
+
+void StreamScreenState::openTrade(const Json &strategyId, const TradeRecord &trade)
+{
+    const StrategyRecord *strategy = strategyId.is_null() ? nullptr : m_strategies->find(strategyId);
+    if (strategy) {
+        setSelectedStrategy(*strategy);
+        storeSelectionTask(records::integerId(*strategy));
+    } else if (m_strategies->count() > 0) {
+        setAllStrategiesSelected();
+        storeSelectionTask(std::nullopt);
+    } else {
+        return;
+    }
+    // The first page is asked for at once, so the card is looked for in it.
+    m_trades->fetchTrades();
+    m_trades->showTrade(TradeListModel::identityOf(trade));
 }
 
 void StreamScreenState::selectStrategy(int index)
@@ -283,6 +403,9 @@ QCoro::Task<> StreamScreenState::selectStrategyTask(StrategyRecord strategy)
         if (!id)
             throw varn::Failure(QStringLiteral("the strategy has no id"));
         co_await preferences->setInt(PreferencesStore::lastSelectedStrategyId, *id);
+        if (!self)
+            co_return;
+        co_await preferences->setInt(PreferencesStore::allStrategiesSelected, 0);
         if (!self)
             co_return;
     } catch (const std::exception &) {

@@ -6,6 +6,7 @@
 #include "desktop/background_tray.h"
 #include "screens/strategy_dialog.h"
 #include "stores/credential_store.h"
+#include "trades/combined_feed.h"
 #include "trades/strategy_list_model.h"
 #include "trades/trade_alerts.h"
 #include "trades/trade_list_model.h"
@@ -32,8 +33,10 @@ class StreamScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(ApiService *apiService READ apiService WRITE setApiService NOTIFY apiServiceChanged)
     Q_PROPERTY(TradeListModel *trades READ tradeModel CONSTANT)
     Q_PROPERTY(StrategyListModel *strategies READ strategyModel CONSTANT)
-    // The selection and where it sits in the list change together.
+    // The selection and where it sits in the list change together. The index
+    // is the selector's row: 0 for every strategy, then the strategies.
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
+    Q_PROPERTY(bool allStrategiesSelected READ allStrategiesSelected NOTIFY selectionChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedLabel READ selectedLabel NOTIFY selectionChanged)
     Q_PROPERTY(bool selectedIsOwn READ selectedIsOwn NOTIFY selectionChanged)
@@ -70,7 +73,8 @@ public:
     StrategyListModel *strategyModel() const { return m_strategies; }
     bool isLoadingStrategies() const { return m_strategies->isLoading(); }
     int selectedIndex() const;
-    bool hasSelection() const { return m_selectedStrategy.has_value(); }
+    bool hasSelection() const { return m_allStrategies || m_selectedStrategy.has_value(); }
+    bool allStrategiesSelected() const { return m_allStrategies; }
     QString selectedLabel() const;
     bool selectedIsOwn() const;
     bool selectedMuted() const;
@@ -78,6 +82,7 @@ public:
     QString usernameText() const { return m_username.value_or(QString()); }
     LiveFeed *liveFeed() const;
     TradeAlerts *alerts() const { return m_alerts; }
+    CombinedFeed *combinedFeed() const { return m_feed; }
     static inline const QString compactCardsKey = QStringLiteral("compactCards");
     bool compactCards() const { return m_compactCards; }
     void setCompactCards(bool compact);
@@ -93,7 +98,13 @@ public:
 
     // The operations the screen starts. Each runs as the coroutine of the same
     // name with "Task" appended; they are started and left to run, never awaited.
+    // index: of the strategy in strategies().
     Q_INVOKABLE void selectStrategy(int index);
+    Q_INVOKABLE void selectAllStrategies() { selectAllStrategiesTask(); }
+    // A row of the selector: the combined entry or a strategy's.
+    Q_INVOKABLE void selectEntry(int row);
+    // F5: the strategies and the open list, read again; the selection stays.
+    Q_INVOKABLE void refresh();
     Q_INVOKABLE void logout() { logoutTask(); }
     // index -1 stands for the selected strategy, as the closed selector shows it.
     Q_INVOKABLE void openShareDialog(int index);
@@ -126,6 +137,12 @@ private:
     QCoro::Task<> loadLastSelectedStrategyTask();
     QCoro::Task<> fetchStrategiesTask();
     QCoro::Task<> selectStrategyTask(StrategyRecord strategy);
+    QCoro::Task<> selectAllStrategiesTask();
+    QCoro::Task<> storeSelectionTask(std::optional<qint64> strategyId);
+    // Strategies read again while the screen runs: one reading at a time, one more after it if asked meanwhile.
+    QCoro::Task<> rereadStrategiesTask();
+    // An alert was clicked: its trade in its strategy's list, or in the combined one.
+    void openTrade(const Json &strategyId, const TradeRecord &trade);
     QCoro::Task<> logoutTask();
     QCoro::Task<> loadCompactCardsTask();
     QCoro::Task<> storeCompactCardsTask(bool compact);
@@ -135,6 +152,7 @@ private:
     QCoro::Task<> shareOrPublishTask(StrategyRecord strategy, bool isPublic, QString shareUsername);
 
     void setSelectedStrategy(std::optional<StrategyRecord> strategy);
+    void setAllStrategiesSelected();
     void setUsername(std::optional<QString> username);
     std::optional<StrategyRecord> strategyAt(int index) const;
 
@@ -149,6 +167,11 @@ private:
 
     QPointer<ApiService> m_apiService;
     TradeAlerts *m_alerts;
+    CombinedFeed *m_feed;
+    // Every strategy at once is selected; m_selectedStrategy is then none.
+    bool m_allStrategies = false;
+    bool m_rereading = false;
+    bool m_rereadWanted = false;
     bool m_compactCards = false;
     bool m_compactCardsChosen = false; // the user chose before the stored value was read
     BackgroundTray *m_background;

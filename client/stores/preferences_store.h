@@ -16,6 +16,9 @@ public:
     static inline const QString lastSelectedStrategyId = QStringLiteral("lastSelectedStrategyId");
     // The look the user chose: "light", "dark" or "system".
     static inline const QString theme = QStringLiteral("theme");
+    // 1 while the user follows every strategy at once; lastSelectedStrategyId
+    // still names the strategy chosen last.
+    static inline const QString allStrategiesSelected = QStringLiteral("allStrategiesSelected");
 
     // Loads the values on first use; every later call shares the same store.
     static QCoro::Task<PreferencesStore *> obtain();

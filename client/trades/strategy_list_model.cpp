@@ -4,16 +4,40 @@
 
 #include <QPointer>
 
+#include <numeric>
+
 int StrategyListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : count();
+    if (parent.isValid() || m_strategies.empty())
+        return 0;
+    return count() + 1;
 }
 
 QVariant StrategyListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const StrategyRecord &strategy = m_strategies[size_t(index.row())];
+    if (index.row() == allStrategiesRow) {
+        switch (role) {
+        case LabelRole:
+            return allStrategiesLabel;
+        case OwnRole:
+            return false;
+        case AllStrategiesRole:
+            return true;
+        case UnreadRole:
+            return unreadTotal();
+        case AccessibleLabelRole:
+            return accessibleLabel(allStrategiesLabel, unreadTotal());
+        case StrategyIndexRole:
+            return -1;
+        case MutedRole:
+            return false;
+        default:
+            return {};
+        }
+    }
+    const StrategyRecord &strategy = m_strategies[size_t(strategyIndexOf(index.row()))];
     switch (role) {
     case LabelRole:
         return label(strategy);
@@ -24,6 +48,14 @@ QVariant StrategyListModel::data(const QModelIndex &index, int role) const
         const std::optional<qint64> id = records::integerId(strategy);
         return id ? QVariant(*id) : QVariant();
     }
+    case AllStrategiesRole:
+        return false;
+    case UnreadRole:
+        return unread(records::id(strategy));
+    case AccessibleLabelRole:
+        return accessibleLabel(label(strategy), unread(records::id(strategy)));
+    case StrategyIndexRole:
+        return strategyIndexOf(index.row());
     case MutedRole:
         return isMuted(strategy);
     default:
@@ -37,6 +69,10 @@ QHash<int, QByteArray> StrategyListModel::roleNames() const
         {LabelRole, "label"},
         {OwnRole, "own"},
         {IdRole, "id"},
+        {AllStrategiesRole, "allStrategies"},
+        {UnreadRole, "unread"},
+        {AccessibleLabelRole, "accessibleLabel"},
+        {StrategyIndexRole, "strategyIndex"},
         {MutedRole, "muted"},
     };
 }
@@ -57,6 +93,18 @@ void StrategyListModel::replace(StrategyList strategies)
     endResetModel();
     if (count() != oldCount)
         emit countChanged();
+    emit replaced();
+}
+
+const StrategyRecord *StrategyListModel::find(const Json &id) const
+{
+    if (id.is_null())
+        return nullptr;
+    for (const StrategyRecord &strategy : m_strategies) {
+        if (records::id(strategy) == id)
+            return &strategy;
+    }
+    return nullptr;
 }
 
 void StrategyListModel::setCurrentUserId(std::optional<qint64> userId)
@@ -64,8 +112,8 @@ void StrategyListModel::setCurrentUserId(std::optional<qint64> userId)
     if (userId == m_currentUserId)
         return;
     m_currentUserId = userId;
-    if (count() > 0)
-        emit dataChanged(index(0), index(count() - 1), {LabelRole, OwnRole});
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {LabelRole, OwnRole, AccessibleLabelRole});
     m_mutedChosen = false;
     loadMutedTask();
 }
@@ -92,9 +140,9 @@ void StrategyListModel::setMuted(qint64 strategyId, bool muted)
 
 void StrategyListModel::announceMuted(qint64 strategyId)
 {
-    for (size_t row = 0; row < m_strategies.size(); ++row) {
-        if (records::integerId(m_strategies[row]) == strategyId)
-            emit dataChanged(index(int(row)), index(int(row)), {MutedRole});
+    for (size_t i = 0; i < m_strategies.size(); ++i) {
+        if (records::integerId(m_strategies[i]) == strategyId)
+            emit dataChanged(index(rowOf(int(i))), index(rowOf(int(i))), {MutedRole});
     }
     emit mutedChanged();
 }
@@ -123,8 +171,8 @@ QCoro::Task<> StrategyListModel::loadMutedTask()
     if (stored == m_muted)
         co_return;
     m_muted = std::move(stored);
-    if (count() > 0)
-        emit dataChanged(index(0), index(count() - 1), {MutedRole});
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {MutedRole});
     emit mutedChanged();
 }
 
@@ -153,4 +201,59 @@ QString StrategyListModel::label(const StrategyRecord &strategy) const
 bool StrategyListModel::isOwn(const StrategyRecord &strategy) const
 {
     return m_currentUserId && records::ownerId(strategy) == *m_currentUserId;
+}
+
+QString StrategyListModel::accessibleLabel(const QString &label, int unread) const
+{
+    return unread > 0 ? label + QStringLiteral(", nowe: %1").arg(unread) : label;
+}
+
+int StrategyListModel::unread(const Json &strategyId) const
+{
+    const auto found = m_unread.find(strategyId.dump());
+    return found == m_unread.end() ? 0 : found->second;
+}
+
+int StrategyListModel::unreadTotal() const
+{
+    return std::accumulate(m_unread.begin(), m_unread.end(), 0,
+                           [](int sum, const auto &entry) { return sum + entry.second; });
+}
+
+void StrategyListModel::unreadRowsChanged(const Json &strategyId)
+{
+    if (rowCount() == 0)
+        return;
+    const QList<int> roles{UnreadRole, AccessibleLabelRole};
+    emit dataChanged(index(allStrategiesRow), index(allStrategiesRow), roles);
+    for (size_t i = 0; i < m_strategies.size(); ++i) {
+        if (strategyId.is_null() || records::id(m_strategies[i]) == strategyId)
+            emit dataChanged(index(rowOf(int(i))), index(rowOf(int(i))), roles);
+    }
+}
+
+void StrategyListModel::addUnread(const Json &strategyId, int count)
+{
+    if (count <= 0 || strategyId.is_null())
+        return;
+    m_unread[strategyId.dump()] += count;
+    unreadRowsChanged(strategyId);
+    emit unreadChanged();
+}
+
+void StrategyListModel::clearUnread(const Json &strategyId)
+{
+    if (!m_unread.erase(strategyId.dump()))
+        return;
+    unreadRowsChanged(strategyId);
+    emit unreadChanged();
+}
+
+void StrategyListModel::clearAllUnread()
+{
+    if (m_unread.empty())
+        return;
+    m_unread.clear();
+    unreadRowsChanged(Json());
+    emit unreadChanged();
 }

@@ -7,10 +7,13 @@
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
 #include <optional>
 
-// The strategies in the selector, one row per record, in the order the backend
-// sent them. Until the first answer (or failure) it is loading.
+// The entries of the selector, in the order the backend sent the strategies,
+// under one entry for every strategy at once. Until the first answer (or
+// failure) it is loading. Each entry counts the trades that arrived in its
+// strategy since the user last had it open; the combined entry shows the sum.
 // The strategies the user has muted are kept per user in the preferences,
 // under "mutedStrategies/" + user id + "/" + strategy id; they raise no alerts.
 class StrategyListModel : public QAbstractListModel
@@ -20,6 +23,7 @@ class StrategyListModel : public QAbstractListModel
     QML_UNCREATABLE("owned by the trade stream screen")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
+    Q_PROPERTY(int unreadTotal READ unreadTotal NOTIFY unreadChanged)
 
 public:
     enum Role
@@ -27,8 +31,19 @@ public:
         LabelRole = Qt::UserRole + 1,
         OwnRole,
         IdRole,
+        // The entry of every strategy at once, above the strategies.
+        AllStrategiesRole,
+        UnreadRole,
+        // The label with its count, for a screen reader: "Alfa (Moja), nowe: 3".
+        AccessibleLabelRole,
+        // Where the entry's strategy sits in strategies(), -1 for the combined entry.
+        StrategyIndexRole,
         MutedRole,
     };
+
+    static inline const QString allStrategiesLabel = QStringLiteral("Wszystkie strategie");
+    // The combined entry's row; the strategies follow it.
+    static constexpr int allStrategiesRow = 0;
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -36,11 +51,14 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The strategies; the combined entry is only there while there are some.
     int count() const { return int(m_strategies.size()); }
     bool isLoading() const { return m_loading; }
     void setLoading(bool loading);
     const StrategyList &strategies() const { return m_strategies; }
     void replace(StrategyList strategies);
+    // The strategy with that "id", if listed.
+    const StrategyRecord *find(const Json &id) const;
 
     // Who "own" is measured against; the labels follow it, and the muted
     // strategies are that user's.
@@ -56,10 +74,24 @@ public:
     QString label(const StrategyRecord &strategy) const;
     bool isOwn(const StrategyRecord &strategy) const;
 
+    // Unread trades, by the strategy's "id" as the trades name it.
+    int unread(const Json &strategyId) const;
+    int unreadTotal() const;
+    void addUnread(const Json &strategyId, int count);
+    void clearUnread(const Json &strategyId);
+    void clearAllUnread();
+
+    // The selector's row of strategies()[index], and back (-1: the combined entry or none).
+    static int rowOf(int strategyIndex) { return strategyIndex + 1; }
+    static int strategyIndexOf(int row) { return row - 1; }
+
 signals:
     void countChanged();
     void loadingChanged();
+    void unreadChanged();
     void mutedChanged();
+    // A new list of strategies took the old one's place.
+    void replaced();
 
 private:
     QCoro::Task<> loadMutedTask();
@@ -68,7 +100,12 @@ private:
 
     QSet<qint64> m_muted;
     bool m_mutedChosen = false; // the user chose before the stored ones were read
+    QString accessibleLabel(const QString &label, int unread) const;
+    void unreadRowsChanged(const Json &strategyId);
+
     StrategyList m_strategies;
     std::optional<qint64> m_currentUserId;
     bool m_loading = true;
+    // Keyed by the id's JSON text, so ids of any shape count apart.
+    std::map<std::string, int> m_unread;
 };

@@ -12,14 +12,28 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
 class DesktopNotifier;
+
+// A trade that reached the client, with the strategy it belongs to.
+struct TradeArrival
+{
+    TradeRecord trade;
+    Json strategyId; // as the trade names it, null when unknown
+    QString strategyName;
+};
+using TradeArrivals = std::vector<TradeArrival>;
 
 // Tells the user about trades that arrive while the window is not the active
 // one: a desktop notification, and the taskbar entry asking for attention.
 // - One trade: "Nowa transakcja: " and the strategy's name, its position as the body.
-// - More within 5 s of the first: one notification counting them, "Nowe transakcje: N".
-// - A click on the notification brings the window to the front.
+// - More within 5 s of the first: one notification counting them, "Nowe transakcje: N",
+//   its body naming each strategy with its count ("Alfa: 2, Beta: 1"), or with
+//   one strategy the newest position.
+// - A click on the notification brings the window to the front and asks for
+//   the trade it shows (openRequested).
 // - A strategy the user muted (StrategyListModel::isMuted) raises neither.
 // - The user's switch is kept in the preferences under "notificationsEnabled" (on by default).
 // Nothing of a notification is logged: position texts and names stay off standard output.
@@ -48,8 +62,10 @@ public:
     // Whose strategies the user may have muted.
     void setStrategies(const StrategyListModel *strategies) { m_strategies = strategies; }
 
-    // Trades that reached the list just now, live or through a reload.
+    // Trades that reached the client just now, live or through a reload, each
+    // once; the first overload is for trades of one strategy.
     void tradesArrived(const QString &strategyName, const TradeList &trades);
+    void tradesArrived(const TradeArrivals &arrivals);
 
     // The window the user looks at: alerts would only disturb.
     bool windowIsActive() const;
@@ -57,6 +73,9 @@ public:
 signals:
     void enabledChanged();
     void windowChanged();
+    // The user clicked an alert: show that trade, in its strategy's list, or
+    // in the combined list (strategyId null) for a summary of several.
+    void openRequested(const Json &strategyId, const TradeRecord &trade);
 
 private:
     QCoro::Task<> loadPreference();
@@ -64,8 +83,9 @@ private:
     void showSummary();
     void endBurst();
     void bringWindowToFront();
-
-    TradeList heard(const TradeList &trades) const;
+    // Of what arrived, what the user is told about.
+    TradeArrivals alertable(const TradeArrivals &arrivals) const;
+    QString summaryBody() const;
 
     DesktopNotifier *m_notifier;
     QPointer<const StrategyListModel> m_strategies;
@@ -75,5 +95,9 @@ private:
     QElapsedTimer m_clock;
     qint64 m_burstStart = -1; // ms on m_clock
     int m_burstCount = 0;
+    // The burst's strategies in the order they came, with their counts, and its newest trade.
+    std::vector<std::pair<QString, int>> m_burstStrategies;
+    std::vector<Json> m_burstStrategyIds;
+    TradeArrival m_newest;
     QTimer m_summaryTimer;
 };

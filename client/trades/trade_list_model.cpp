@@ -70,6 +70,12 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
         const std::optional<QString> timestamp = records::timestamp(trade);
         return timestamp ? cardText(*timestamp) : QString();
     }
+    case StrategyLabelRole: {
+        if (!m_allStrategies || !m_strategyNames)
+            return QString();
+        const StrategyRecord *strategy = m_strategyNames->find(records::strategyId(trade));
+        return strategy ? m_strategyNames->label(*strategy) : QString();
+    }
     default:
         return {};
     }
@@ -89,8 +95,9 @@ QString TradeListModel::descriptionAt(int row) const
 QHash<int, QByteArray> TradeListModel::roleNames() const
 {
     return {
-        {HasScreenshotRole, "hasScreenshot"}, {ScreenshotUrlRole, "screenshotUrl"}, {PositionTextRole, "positionText"},
-        {TimestampTextRole, "timestampText"}, {ArrivedAtRole, "arrivedAt"},
+        {HasScreenshotRole, "hasScreenshot"}, {ScreenshotUrlRole, "screenshotUrl"},
+        {PositionTextRole, "positionText"},   {TimestampTextRole, "timestampText"},
+        {ArrivedAtRole, "arrivedAt"},         {StrategyLabelRole, "strategyLabel"},
     };
 }
 
@@ -285,17 +292,103 @@ void TradeListModel::setApiService(ApiService *api)
     m_apiService = api;
 }
 
+namespace {
+
+// Stands for every strategy where the list keeps its strategy: no backend
+// record has an object as its "id".
+const StrategyRecord &allStrategiesRecord()
+{
+    static const StrategyRecord record = {{"id", {{"all", true}}}};
+    return record;
+}
+
+} // namespace
+
 void TradeListModel::setStrategy(std::optional<StrategyRecord> strategy)
 {
     // News of the strategy chosen before is no news of this one.
     if (!strategy || !isSelected(*strategy))
         m_alertOnNextPage = false;
+    m_pendingShow.clear();
+    const bool wasAll = std::exchange(m_allStrategies, false);
     m_strategy = std::move(strategy);
+    if (wasAll)
+        labelsChanged();
+}
+
+void TradeListModel::setAllStrategies()
+{
+    if (!m_strategy || !isSelected(allStrategiesRecord()))
+        m_alertOnNextPage = false;
+    m_pendingShow.clear();
+    m_strategy = allStrategiesRecord();
+    if (!std::exchange(m_allStrategies, true))
+        labelsChanged();
 }
 
 void TradeListModel::setStrategyNames(StrategyListModel *strategies)
 {
+    if (m_strategyNames)
+        m_strategyNames->disconnect(this);
     m_strategyNames = strategies;
+    // A strategy shared a moment ago gets its label once the list has it.
+    if (strategies)
+        connect(strategies, &StrategyListModel::replaced, this, &TradeListModel::labelsChanged);
+}
+
+void TradeListModel::labelsChanged()
+{
+    if (count() > 0)
+        emit dataChanged(index(0), index(count() - 1), {StrategyLabelRole});
+}
+
+bool TradeListModel::isAllStrategies(const StrategyRecord &strategy) const
+{
+    return records::id(strategy) == records::id(allStrategiesRecord());
+}
+
+std::optional<qint64> TradeListModel::requestedId(const StrategyRecord &strategy) const
+{
+    return isAllStrategies(strategy) ? std::nullopt : records::checkedId(strategy);
+}
+
+QString TradeListModel::firstPageLogLine(const StrategyRecord &strategy, qint64 offset) const
+{
+    if (isAllStrategies(strategy))
+        return QStringLiteral("Pobieranie transakcji wszystkich strategii, offset: %1").arg(offset);
+    return QStringLiteral("Pobieranie transakcji dla strategii ID: ") + records::idText(strategy);
+}
+
+QString TradeListModel::furtherPageLogLine(const StrategyRecord &strategy, qint64 offset) const
+{
+    if (isAllStrategies(strategy))
+        return QStringLiteral("Pobieranie transakcji wszystkich strategii, offset: %1").arg(offset);
+    return QStringLiteral("Ładowanie dodatkowych transakcji... Offset: %1, Limit: %2, Strategia ID: %3")
+        .arg(offset)
+        .arg(pageLimit)
+        .arg(records::idText(strategy));
+}
+
+void TradeListModel::showTrade(const std::string &identity)
+{
+    m_pendingShow = identity;
+    if (m_status == Status::Loaded && !m_firstPageLoading)
+        showPendingTrade();
+}
+
+void TradeListModel::showPendingTrade()
+{
+    if (m_pendingShow.empty())
+        return;
+    const std::string identity = std::exchange(m_pendingShow, std::string());
+    for (int row = 0; row < count(); ++row) {
+        if (identityOf(m_trades[size_t(row)]) == identity) {
+            m_arrivedAt[size_t(row)] = QDateTime::currentMSecsSinceEpoch();
+            emit dataChanged(index(row), index(row), {ArrivedAtRole});
+            emit tradeShown(row);
+            return;
+        }
+    }
 }
 
 void TradeListModel::setStatus(Status status)
@@ -360,10 +453,10 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
         m_firstPageWanted = false;
         const StrategyRecord strategy = *m_strategy;
         const bool alert = std::exchange(m_alertOnNextPage, false);
-        logLine(QStringLiteral("Pobieranie transakcji dla strategii ID: ") + records::idText(strategy));
+        logLine(firstPageLogLine(strategy, 0));
         setStatus(Status::Loading);
         try {
-            TradeList head = co_await api->fetchTrades(0, records::checkedId(strategy));
+            TradeList head = co_await api->fetchTrades(0, requestedId(strategy));
             if (!self)
                 co_return;
             // Another strategy was chosen meanwhile: its own page follows.
@@ -390,14 +483,10 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
                 auto lastPage = qsizetype(head.size());
                 for (int page = 0; !merged && page < maximumGapPages && lastPage >= pageLimit; ++page) {
                     offset += pageLimit;
-                    logLine(
-                        QStringLiteral("Ładowanie dodatkowych transakcji... Offset: %1, Limit: %2, Strategia ID: %3")
-                            .arg(offset)
-                            .arg(pageLimit)
-                            .arg(records::idText(strategy)));
+                    logLine(furtherPageLogLine(strategy, offset));
                     TradeList more;
                     try {
-                        more = co_await api->fetchTradesWithPagination(offset, records::checkedId(strategy));
+                        more = co_await api->fetchTradesWithPagination(offset, requestedId(strategy));
                     } catch (const varn::Failure &failure) {
                         if (!self)
                             co_return;
@@ -438,6 +527,8 @@ void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList hea
     TradeList added;
     if (alert && holdsPagesOf(strategy))
         added = records::newAmong(m_trades, head);
+    if (isAllStrategies(strategy))
+        emit allStrategiesPageLoaded(head);
     if (merged) {
         merge(std::move(head), complete);
     } else if (holdsPagesOf(strategy)) {
@@ -460,8 +551,10 @@ void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList hea
     // The next page starts below the rows the pages brought.
     setTradeOffset(std::max(0, pageRowCount() - pageLimit));
     setStatus(Status::Loaded);
+    if (!m_firstPageWanted)
+        showPendingTrade();
     if (!added.empty())
-        emit tradesArrived(records::name(strategy), added);
+        emit tradesArrived(isAllStrategies(strategy) ? Json() : records::id(strategy), added);
 }
 
 QCoro::Task<> TradeListModel::loadMoreTradesTask()
@@ -478,12 +571,9 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask()
     const bool wasLoadingMore = isLoadingMore();
     m_furtherAsked.emplace(ticket, offset);
     noteLoadingMore(wasLoadingMore);
-    logLine(QStringLiteral("Ładowanie dodatkowych transakcji... Offset: %1, Limit: %2, Strategia ID: %3")
-                .arg(offset)
-                .arg(pageLimit)
-                .arg(records::idText(strategy)));
+    logLine(furtherPageLogLine(strategy, offset));
     try {
-        TradeList page = co_await api->fetchTradesWithPagination(offset, records::checkedId(strategy));
+        TradeList page = co_await api->fetchTradesWithPagination(offset, requestedId(strategy));
         if (!self)
             co_return;
         if (!takeFurtherTicket(ticket, strategy))
@@ -578,10 +668,9 @@ void TradeListModel::handleLiveMessage(const LiveMessage &message)
         const int row = count();
         TradeList appended;
         appended.push_back(std::move(item.value));
-        const QString strategyName = strategyNameOf(appended.front());
         insertTrades(row, appended, true, QDateTime::currentMSecsSinceEpoch());
         m_unseen->rowsAdded(row, 1);
-        emit tradesArrived(strategyName, appended);
+        emit tradesArrived(m_strategy && !m_allStrategies ? records::id(*m_strategy) : Json(), appended);
         break;
     }
     case wire::LiveKind::Unusable:
@@ -600,15 +689,4 @@ void TradeListModel::catchUp()
     // Exactly what an announcement of a new trade does, through the same reload.
     m_alertOnNextPage = true;
     fetchTrades();
-}
-
-QString TradeListModel::strategyNameOf(const TradeRecord &trade) const
-{
-    if (m_strategyNames) {
-        for (const StrategyRecord &strategy : m_strategyNames->strategies()) {
-            if (records::isTradeOf(trade, strategy))
-                return records::name(strategy);
-        }
-    }
-    return m_strategy ? records::name(*m_strategy) : QString();
 }

@@ -45,6 +45,9 @@ public:
         // When the trade reached the list while it was open (ms since the epoch),
         // 0 for trades that came with a page.
         ArrivedAtRole,
+        // In the list of every strategy at once: the label of the trade's
+        // strategy, as the selector shows it; empty in a strategy's own list.
+        StrategyLabelRole,
     };
 
     // How the first page stands; the list shows a spinner only while it is Loading.
@@ -85,8 +88,14 @@ public:
     void setApiService(ApiService *api);
     // The strategy whose trades are listed; the next load asks for its pages.
     void setStrategy(std::optional<StrategyRecord> strategy);
-    // Names the strategy of a live trade in its alert.
+    // The trades of every strategy the user may see, newest first.
+    void setAllStrategies();
+    bool showsAllStrategies() const { return m_allStrategies; }
+    // Labels the cards of the combined list.
     void setStrategyNames(StrategyListModel *strategies);
+    // Brings that trade into view, tinted as an arrival: now if the list holds
+    // it, else once the first page that is on its way brings it.
+    void showTrade(const std::string &identity);
 
     // Loading. Each runs as the coroutine of the same name with "Task"
     // appended; they are started and left to run, never awaited.
@@ -131,7 +140,13 @@ signals:
     void moreTradesFailed(const QString &text);
     // Trades that reached the list just now, live or through a reload, that it
     // did not hold before; whoever alerts the user decides what to do with them.
-    void tradesArrived(const QString &strategyName, const TradeList &trades);
+    // listStrategyId: the "id" of the list's strategy, null for the combined list.
+    void tradesArrived(const Json &listStrategyId, const TradeList &trades);
+    // A first page of the combined list landed, with the further pages that
+    // bridged it to the rows held: what the backend has at its top now.
+    void allStrategiesPageLoaded(const TradeList &page);
+    // The view brings that row into view (showTrade()).
+    void tradeShown(int row);
 
 private:
     QCoro::Task<> fetchTradesTask();
@@ -139,8 +154,13 @@ private:
 
     void setStatus(Status status);
     void setTradeOffset(qint64 offset);
-    // The name shown for a trade's strategy in an alert.
-    QString strategyNameOf(const TradeRecord &trade) const;
+    // The id a request names: none for the combined list.
+    std::optional<qint64> requestedId(const StrategyRecord &strategy) const;
+    QString firstPageLogLine(const StrategyRecord &strategy, qint64 offset) const;
+    QString furtherPageLogLine(const StrategyRecord &strategy, qint64 offset) const;
+    bool isAllStrategies(const StrategyRecord &strategy) const;
+    void showPendingTrade();
+    void labelsChanged();
 
     // One row each: was it appended by the feed rather than brought by a page.
     void insertTrades(int row, TradeList trades, bool live, qint64 arrivedAt = 0);
@@ -180,6 +200,10 @@ private:
     std::optional<StrategyRecord> m_strategy;
     QPointer<StrategyListModel> m_strategyNames;
     QPointer<LiveFeed> m_feed;
+    // The list is the combined one; m_strategy then holds allStrategiesRecord().
+    bool m_allStrategies = false;
+    // A trade to bring into view once a first page brings it.
+    std::string m_pendingShow;
 
     // A first page is on its way; another reload was asked for meanwhile.
     bool m_firstPageLoading = false;

@@ -98,7 +98,7 @@ void AnnouncementStormTest::storm()
     QQuickItem *list = app.item(QStringLiteral("tradeList"));
     QVERIFY(list);
     QTRY_COMPARE(list->property("count").toInt(), 1);
-    QCOMPARE(server.requests("/trades").size(), 1);
+    QCOMPARE(listRequests(server).size(), 1);
 
     // From now on every first page takes 3 s to answer.
     TestServer::Answer slow = TestServer::Answer::json(tradePage(2));
@@ -133,11 +133,11 @@ void AnnouncementStormTest::storm()
     // alive: no request held, and none made for longer than an answer takes.
     // A moment with nothing held is not enough: the pending reload starts as
     // the one before it ends, and reaches the server a moment later.
-    qsizetype requests = server.requests("/trades").size();
+    qsizetype requests = listRequests(server).size();
     QElapsedTimer quiet;
     quiet.start();
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                 const qsizetype now = server.requests("/trades").size();
+                                 const qsizetype now = listRequests(server).size();
                                  if (now != requests || server.heldCount() != 0) {
                                      requests = now;
                                      quiet.restart();

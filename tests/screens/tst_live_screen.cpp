@@ -89,6 +89,9 @@ void LiveScreenTest::init()
     server->setStanding(TestServer::Answer::json(R"({"token":"tok","user_id":1})"), "/auth/login");
     server->setStanding(TestServer::Answer::json(kStrategies), "/strategies");
     server->setStanding(TestServer::Answer::json(tradesPage(3)), "/trades");
+    // Every strategy's first page has an answer of its own, so the one the
+    // screen reads for news takes nothing scripted for the selected list.
+    server->setStanding(TestServer::Answer::json(tradesPage(3)), allStrategiesFirstPage);
     clearStoredSession();
     PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
     for (const QString &key : {TradeAlerts::preferenceKey, StreamScreenState::runInBackgroundKey,
@@ -143,8 +146,8 @@ void LiveScreenTest::stripComesAndGoesWithTheConnection()
     // Back within the schedule, and the missed trades are fetched.
     QVERIFY(server->waitForWebSockets(2, 3000));
     QTRY_VERIFY(!AppFixture::shown(strip));
-    QTRY_COMPARE(server->requests("/trades").size(), 1);
-    QCOMPARE(server->requests("/trades").first().target, firstPageTarget);
+    QTRY_COMPARE(listRequests(*server).size(), 1);
+    QCOMPARE(listRequests(*server).first().target, firstPageTarget);
     QTRY_COMPARE(app.streamState()->tradeModel()->count(), 4);
     QTRY_COMPARE(app.cardText(0, "positionText"), QStringLiteral("KUPNO EURUSD #101"));
 
@@ -183,7 +186,7 @@ void LiveScreenTest::connectNowTriesAtOnce()
     }
     QVERIFY(server->waitForWebSockets(2, 3000));
     QTRY_VERIFY(!AppFixture::shown(app.item(QStringLiteral("liveFeedStrip"))));
-    QTRY_COMPARE(server->requests("/trades").size(), 1);
+    QTRY_COMPARE(listRequests(*server).size(), 1);
 }
 
 void LiveScreenTest::stripShowsWhenTheScreenStartsWithoutAStream()
@@ -239,7 +242,7 @@ void LiveScreenTest::expiredSession()
     QTRY_COMPARE(server->requests("/auth/login").size(), 1);
     if (renewed) {
         QTRY_COMPARE(app.streamState()->tradeModel()->count(), 4);
-        QCOMPARE(server->requests("/trades").last().header("Authorization"), QByteArray("Bearer tok-2"));
+        QCOMPARE(listRequests(*server).last().header("Authorization"), QByteArray("Bearer tok-2"));
         QTRY_VERIFY(server->handshakes().last().target.endsWith("token=tok-2"));
         QCOMPARE(app.currentPage()->objectName(), QStringLiteral("streamScreen"));
         QCOMPARE(awaitTask(CredentialStore().read(CredentialStore::savedPassword)),
@@ -266,7 +269,9 @@ void LiveScreenTest::notifications_data()
     QTest::addColumn<QString>("body");
     QTest::newRow("appended live") << u"live"_qs << u"Nowa transakcja: Alfa"_qs << u"SPRZEDAŻ GBPJPY"_qs;
     QTest::newRow("brought by a reload") << u"reload"_qs << u"Nowa transakcja: Alfa"_qs << u"KUPNO EURUSD #101"_qs;
-    QTest::newRow("two brought by a reload") << u"reload two"_qs << u"Nowe transakcje: 2"_qs << QString();
+    // With one strategy, the summary shows its newest position.
+    QTest::newRow("two brought by a reload")
+        << u"reload two"_qs << u"Nowe transakcje: 2"_qs << u"KUPNO EURUSD #102"_qs;
 }
 
 void LiveScreenTest::notifications()
@@ -297,9 +302,12 @@ void LiveScreenTest::notifications()
     QTRY_COMPARE(daemon.calls.size(), 1);
     QCOMPARE(daemon.calls.first().summary, summary);
     QCOMPARE(daemon.calls.first().body, body);
-    // The log has the message, as always, and nothing of the notification.
+    // The log has the message, as always, and nothing of the notification:
+    // the count of new trades names the strategy by its id alone.
     for (const QString &line : log.lines())
-        QVERIFY2(!line.contains(u"Nowa transakcja"_qs) && !line.contains(u"Nowe transakcje"_qs), qPrintable(line));
+        QVERIFY2(!line.contains(u"Nowa transakcja"_qs) && !line.contains(u"Nowe transakcje:"_qs) &&
+                     !line.contains(u"Alfa"_qs),
+                 qPrintable(line));
 
     // A click brings the window back to the front.
     daemon.click(daemon.calls.first().id);
@@ -404,9 +412,9 @@ void LiveScreenTest::reloadsAlertWhatTheyBring()
         server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
         QTRY_COMPARE(server->heldCount(), 1);
         server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
-        QVERIFY(holdsFor([&] { return server->requests("/trades").size() == 1; }, 150));
+        QVERIFY(holdsFor([&] { return listRequests(*server).size() == 1; }, 150));
         server->releaseHeld();
-        QTRY_COMPARE(server->requests("/trades").size(), 2);
+        QTRY_COMPARE(listRequests(*server).size(), 2);
     } else if (how == u"failed") {
         server->enqueue(TestServer::Answer::json("{}", 500, "Internal Server Error"), "/trades");
         server->sendText(QStringLiteral(R"({"message":"new_trade"})"));

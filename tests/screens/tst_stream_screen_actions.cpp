@@ -67,7 +67,7 @@ void StreamScreenActionsTest::nothingStartsOnceLogoutBegins()
     QTRY_COMPARE(server->heldCount(), 1);
     server->sendText(announcement); // wanted once the held one is answered
     QTest::qWait(100);
-    const qsizetype tradeRequests = server->requests("/trades").size();
+    const qsizetype tradeRequests = listRequests(*server).size();
     const qsizetype accepted = server->acceptedWebSocketCount();
 
     QSignalSpy loggedOut(state.get(), &StreamScreenState::loggedOut);
@@ -82,7 +82,7 @@ void StreamScreenActionsTest::nothingStartsOnceLogoutBegins()
     QTRY_COMPARE(loggedOut.size(), 1);
     QTest::qWait(200);
 
-    QCOMPARE(server->requests("/trades").size(), tradeRequests);
+    QCOMPARE(listRequests(*server).size(), tradeRequests);
     QCOMPARE(server->acceptedWebSocketCount(), accepted);
     QVERIFY(!openOrStopped.contains(false));
     QVERIFY(!api.token);

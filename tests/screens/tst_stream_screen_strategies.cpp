@@ -46,8 +46,11 @@ void StreamScreenStrategiesTest::selection()
     QCOMPARE(records::memberInt(*state->selectedStrategy(), "id"), std::optional<qint64>(selected));
     QCOMPARE(tradeTargets(*server),
              QList<QByteArray>{"/trades?limit=10&offset=0&strategy_id=" + QByteArray::number(selected)});
+    // The top of every strategy is read beside the list: where news starts.
+    QTRY_COMPARE(combinedRequests(*server).size(), 1);
     QCOMPARE(log.lines(), (QStringList{QStringLiteral("Pobieranie strategii..."),
-                                       QStringLiteral("Pobieranie transakcji dla strategii ID: %1").arg(selected)}));
+                                       QStringLiteral("Pobieranie transakcji dla strategii ID: %1").arg(selected),
+                                       QStringLiteral("Pobieranie transakcji wszystkich strategii, offset: 0")}));
     // The stored choice is not corrected until the user picks one.
     QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(PreferencesStore::lastSelectedStrategyId),
              stored ? std::optional<qint64>(stored) : std::nullopt);

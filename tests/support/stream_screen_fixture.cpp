@@ -7,6 +7,9 @@ void StreamScreenFixture::init()
     server->setStanding(TestServer::Answer::json(R"({"token":"tok","user_id":1})"), "/auth/login");
     server->setStanding(TestServer::Answer::json(kStrategies), "/strategies");
     server->setStanding(TestServer::Answer::json(tradesPage(3)), "/trades");
+    // Every strategy's first page has an answer of its own, so the one the
+    // screen reads for news takes nothing scripted for the selected list.
+    server->setStanding(TestServer::Answer::json(tradesPage(3)), allStrategiesFirstPage);
     clearStoredSession();
 }
 

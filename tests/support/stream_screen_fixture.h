@@ -119,7 +119,7 @@ inline qsizetype linesStartingWith(const LogCapture &log, const QString &start)
 inline QList<QByteArray> tradeTargets(const TestServer &server)
 {
     QList<QByteArray> targets;
-    for (const auto &request : server.requests("/trades"))
+    for (const auto &request : listRequests(server))
         targets << request.target;
     return targets;
 }

@@ -334,7 +334,7 @@ void TestServer::onReadyRead(QTcpSocket *socket)
         request.body = socket->read(bodyLength);
         m_requests.append(request);
 
-        const Answer answer = answerFor(request.path());
+        const Answer answer = answerFor(request.target, request.path());
         if (answer.dropped) {
             // Cut off in the middle of the answer: a connection closed before
             // any answer would be tried again by the client on its own.
@@ -372,9 +372,9 @@ void TestServer::onWebSocket()
     }
 }
 
-TestServer::Answer TestServer::answerFor(const QByteArray &path)
+TestServer::Answer TestServer::answerFor(const QByteArray &target, const QByteArray &path)
 {
-    for (const QByteArray &key : {path, QByteArray()}) {
+    for (const QByteArray &key : {target, path, QByteArray()}) {
         auto queued = m_queued.find(key);
         if (queued != m_queued.end() && !queued->second.empty()) {
             Answer answer = std::move(queued->second.front());

@@ -89,10 +89,11 @@ public:
     bool listenAgain();
 
     // --- HTTP answers --------------------------------------------------------
-    // A request takes, in this order: the first answer queued for its path (the
-    // target without the query), the standing answer for its path, the first
-    // answer queued for any path, the standing answer for any path. Without
-    // any of these it gets 404 Not Found with an empty body.
+    // A request takes, in this order: the first answer queued for its whole
+    // target (path and query), the standing answer for it, the first answer
+    // queued for its path (the target without the query), the standing answer
+    // for its path, the first answer queued for any path, the standing answer
+    // for any path. Without any of these it gets 404 Not Found with an empty body.
     void enqueue(const Answer &answer, const QByteArray &path = {});
     void setStanding(const Answer &answer, const QByteArray &path = {});
     // Sends the held answers, oldest first, and says how many went out.
@@ -140,7 +141,7 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void onWebSocket();
-    Answer answerFor(const QByteArray &path);
+    Answer answerFor(const QByteArray &target, const QByteArray &path);
     static void write(QTcpSocket *socket, const Answer &answer, bool close);
     bool waitUntil(const std::function<bool()> &done, int timeoutMs);
 

@@ -28,8 +28,8 @@ void clearStoredSession()
          {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
         awaitTask(store.remove(key));
     PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
-    for (const QString &key :
-         {PreferencesStore::lastSelectedStrategyId, QStringLiteral("compactCards"), PreferencesStore::theme})
+    for (const QString &key : {PreferencesStore::lastSelectedStrategyId, PreferencesStore::allStrategiesSelected,
+                               QStringLiteral("compactCards"), PreferencesStore::theme})
         awaitTask(preferences->remove(key));
 }
 
@@ -48,6 +48,20 @@ QByteArray tradesPage(int count, int first)
     Json body;
     body["trades"] = trades;
     return QByteArray::fromStdString(body.dump());
+}
+
+QList<TestServer::Request> listRequests(const TestServer &server)
+{
+    QList<TestServer::Request> requests = server.requests("/trades");
+    requests.removeIf([](const TestServer::Request &request) { return !request.target.contains("strategy_id="); });
+    return requests;
+}
+
+QList<TestServer::Request> combinedRequests(const TestServer &server)
+{
+    QList<TestServer::Request> requests = server.requests("/trades");
+    requests.removeIf([](const TestServer::Request &request) { return request.target.contains("strategy_id="); });
+    return requests;
 }
 
 LogCapture::LogCapture()

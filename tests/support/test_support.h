@@ -9,7 +9,7 @@
 #include <exception>
 #include <optional>
 
-class TestServer;
+#include "support/test_server.h"
 
 // Points the client's three endpoint settings at the scripted server.
 void pointConfigAt(const TestServer &server);
@@ -22,6 +22,12 @@ void storeCredentials(const QString &username, const QString &password);
 // The body of a page of count trades of strategy 1, without screenshots; ids
 // count down from first, as the backend sends newest first.
 QByteArray tradesPage(int count, int first = 100);
+
+// The first page of every strategy at once, as the screen asks for it.
+inline const QByteArray allStrategiesFirstPage = "/trades?limit=10&offset=0";
+// The /trades requests of one strategy's list, and those of every strategy at once.
+QList<TestServer::Request> listRequests(const TestServer &server);
+QList<TestServer::Request> combinedRequests(const TestServer &server);
 
 // For what must not happen: true when the condition still holds at the end of
 // the window, false as soon as it stops holding, so a failure shows at once.

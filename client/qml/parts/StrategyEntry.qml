@@ -1,10 +1,11 @@
 import QtQuick
 import Varn
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 
-// The label of a strategy entry, its bell that mutes its alerts, and the
-// owner's share and delete buttons.
+// The label of a strategy entry, its count of unread trades, its bell that
+// mutes its alerts, and the owner's share and delete buttons.
 RowLayout {
     id: entry
 
@@ -14,6 +15,10 @@ RowLayout {
     // Where Shift+Tab goes from the first button: the selector that holds the
     // entry, which the focus chain would otherwise pass by on its way back.
     property Item before: null
+    // Trades that arrived since the strategy was last open; no badge at 0.
+    property int unread: 0
+    // The combined entry has no bell of its own: the drawer's switch is for all.
+    property bool canMute: true
 
     signal mutePressed
     signal sharePressed
@@ -49,6 +54,30 @@ RowLayout {
             id: labelHover
         }
     }
+    Rectangle {
+        objectName: "unreadBadge"
+        visible: entry.unread > 0
+        Layout.alignment: Qt.AlignVCenter
+        Layout.leftMargin: Theme.spacingSmall
+        Layout.rightMargin: Theme.spacingSmall
+        implicitHeight: badgeText.implicitHeight + Theme.spacingTiny
+        implicitWidth: Math.max(implicitHeight, badgeText.implicitWidth + 2 * Theme.spacingSmall)
+        radius: height / 2
+        color: Material.accentColor
+        // The entry's own name carries the count for a screen reader.
+        Accessible.ignored: true
+
+        Label {
+            id: badgeText
+            objectName: "unreadBadgeText"
+            anchors.centerIn: parent
+            text: entry.unread
+            font.pixelSize: Theme.fontSizeCaption
+            font.bold: true
+            color: Material.primaryHighlightedTextColor
+            Accessible.ignored: true
+        }
+    }
     IconButton {
         id: shareButton
         objectName: "shareButton"
@@ -69,6 +98,7 @@ RowLayout {
     IconButton {
         id: muteButton
         objectName: "muteButton"
+        visible: entry.canMute
         iconName: entry.muted ? "notifications_off" : "notifications"
         tooltip: entry.muted ? "Włącz powiadomienia" : "Wycisz powiadomienia"
         onClicked: entry.mutePressed()

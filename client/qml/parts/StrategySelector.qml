@@ -5,7 +5,8 @@ import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
-// The strategy selector: the selected entry when closed, every strategy when open.
+// The strategy selector: the selected entry when closed; when open, "Wszystkie
+// strategie" over every strategy, each with its unread count.
 ComboBox {
     id: selector
     objectName: "strategySelector"
@@ -70,6 +71,7 @@ ComboBox {
             label: selector.screenState.selectedLabel
             own: selector.screenState.selectedIsOwn
             muted: selector.screenState.selectedMuted
+            canMute: !selector.screenState.allStrategiesSelected
             onMutePressed: selector.screenState.setStrategyMuted(-1, !muted)
             before: selector
             onSharePressed: selector.screenState.openShareDialog(-1)
@@ -83,7 +85,12 @@ ComboBox {
         required property bool own
         required property bool muted
         required property int index
-        objectName: "strategyOption" + index
+        required property bool allStrategies
+        required property int unread
+        required property string accessibleLabel
+        required property int strategyIndex
+        // Strategies keep their index in the strategies' list.
+        objectName: allStrategies ? "allStrategiesOption" : "strategyOption" + strategyIndex
         width: selector.width
         // Every entry as tall as one with buttons, so the list reads evenly.
         implicitHeight: Theme.selectorHeight
@@ -95,20 +102,22 @@ ComboBox {
             label: option.label
             own: option.own
             muted: option.muted
+            canMute: !option.allStrategies
             // The list stays open: the bell is a setting of the entry, not a choice.
-            onMutePressed: selector.screenState.setStrategyMuted(option.index, !muted)
+            onMutePressed: selector.screenState.setStrategyMuted(option.strategyIndex, !muted)
+            unread: option.unread
             onSharePressed: {
                 selector.popup.close()
-                selector.screenState.openShareDialog(option.index)
+                selector.screenState.openShareDialog(option.strategyIndex)
             }
             onDeletePressed: {
                 selector.popup.close()
-                selector.screenState.openDeleteDialog(option.index)
+                selector.screenState.openDeleteDialog(option.strategyIndex)
             }
         }
-        Accessible.name: text
+        Accessible.name: accessibleLabel
         Accessible.onPressAction: clicked()
     }
 
-    onActivated: (index) => screenState.selectStrategy(index)
+    onActivated: (index) => screenState.selectEntry(index)
 }

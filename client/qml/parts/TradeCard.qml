@@ -15,6 +15,8 @@ Item {
     required property string positionText
     required property string timestampText
     required property double arrivedAt
+    // The trade's strategy, in the list of every strategy; empty otherwise.
+    required property string strategyLabel
     // One row: a thumbnail beside the position and the time.
     property bool compact: false
 
@@ -239,6 +241,18 @@ Item {
                 padding: Theme.spacingSmall
                 spacing: Theme.spacingTiny
                 width: card.compact && shot.visible ? parent.width - shot.width : parent.width
+                Label {
+                    objectName: "strategyLabelText"
+                    visible: card.strategyLabel !== ""
+                    width: parent.width - 2 * Theme.spacingSmall
+                    text: card.strategyLabel
+                    color: Material.accentColor
+                    font.pixelSize: Theme.fontSizeCaption
+                    font.bold: true
+                    elide: Text.ElideRight
+                    Accessible.name: text
+                    Accessible.ignored: card.pooled
+                }
                 Label {
                     id: positionLabel
                     objectName: "positionText"

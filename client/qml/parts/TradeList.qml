@@ -411,6 +411,15 @@ ColumnLayout {
             }
         }
 
+        // A clicked alert's trade, tinted by the list: brought into view.
+        Connections {
+            target: area.trades
+            function onTradeShown(row: int) {
+                scroller.stopFollowing()
+                tradeList.positionViewAtIndex(row, ListView.Beginning)
+            }
+        }
+
         UnseenTradesChip {
             objectName: "unseenTradesChip"
             count: area.trades.unseen.count

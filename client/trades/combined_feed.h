@@ -1,0 +1,98 @@
+#pragma once
+
+#include "backend/records.h"
+#include "backend/wire_format.h"
+#include "trades/trade_alerts.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <deque>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class ApiService;
+class LiveFeed;
+class StrategyListModel;
+
+// Which trades are new in any strategy the user may see, whichever one the
+// list shows: it reads the top of the combined feed after each announcement
+// of a new trade (and after a gap in the live link), takes the trades the
+// lists themselves saw arrive, counts the new ones as unread in their
+// strategies' entries and hands them on for an alert, each trade once.
+//
+// While the list shows every strategy, its own first pages are the top of the
+// combined feed, and this asks for none of its own.
+class CombinedFeed : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Trades remembered as seen; the oldest are forgotten past this.
+    static constexpr size_t rememberedTrades = 20000;
+
+    explicit CombinedFeed(QObject *parent = nullptr);
+
+    void setApiService(ApiService *api);
+    // Where the counts go and where the trades' strategies are looked up.
+    void setStrategies(StrategyListModel *strategies);
+    // Announcements and the feed's reopening, for the screen's life.
+    void follow(LiveFeed *feed);
+
+    // What the user has open: a strategy (its "id"), every strategy, or
+    // nothing. Its count goes to 0, and trades arriving there are not unread.
+    void setOpen(const Json &strategyId);
+    void setAllOpen();
+
+    // Reads the combined feed's top as it stands: nothing there is news.
+    void start();
+    // The top of the combined feed again, coalesced with reloads under way.
+    void reload() { reloadTask(); }
+
+    // The combined list's first page (with what bridged it to its rows).
+    void takePage(const TradeList &page);
+    // Trades a list saw arrive; listStrategyId names the strategy of those
+    // that name none.
+    void takeArrivals(const Json &listStrategyId, const TradeList &trades);
+    // The strategies were read again (or could not be): held trades of
+    // strategies that were not listed are counted now.
+    void strategiesSettled();
+
+signals:
+    // New trades, in their order, for the alerts.
+    void tradesArrived(const TradeArrivals &arrivals);
+    // A trade names a strategy that is not listed: read the strategies again.
+    void strategiesWanted();
+
+private:
+    QCoro::Task<> reloadTask();
+    void handleLiveMessage(const LiveMessage &message);
+    bool isKnown(const TradeRecord &trade) const;
+    void remember(const TradeRecord &trade);
+    // The page's new trades: unknown, above the first one seen before (a
+    // trade that moved up under a deleted one is no news).
+    TradeList newIn(const TradeList &page) const;
+    void arrived(const std::vector<std::pair<Json, TradeRecord>> &trades);
+
+    QPointer<ApiService> m_apiService;
+    QPointer<StrategyListModel> m_strategies;
+    QPointer<LiveFeed> m_feed;
+
+    std::unordered_set<std::string> m_known;
+    std::deque<std::string> m_knownOrder;
+    // A first combined page was read: from then on, what is not known is new.
+    bool m_hasTop = false;
+
+    Json m_openStrategy;
+    bool m_allOpen = false;
+
+    bool m_loading = false;
+    bool m_wanted = false;
+
+    // Trades of strategies not listed, held until the strategies are read
+    // again; each such strategy makes one reload.
+    std::vector<std::pair<Json, TradeRecord>> m_held;
+    std::unordered_set<std::string> m_strategiesAskedFor;
+};
