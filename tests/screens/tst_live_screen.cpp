@@ -270,8 +270,7 @@ void LiveScreenTest::notifications_data()
     QTest::newRow("appended live") << u"live"_qs << u"Nowa transakcja: Alfa"_qs << u"SPRZEDAŻ GBPJPY"_qs;
     QTest::newRow("brought by a reload") << u"reload"_qs << u"Nowa transakcja: Alfa"_qs << u"KUPNO EURUSD #101"_qs;
     // With one strategy, the summary shows its newest position.
-    QTest::newRow("two brought by a reload")
-        << u"reload two"_qs << u"Nowe transakcje: 2"_qs << u"KUPNO EURUSD #102"_qs;
+    QTest::newRow("two brought by a reload") << u"reload two"_qs << u"Nowe transakcje: 2"_qs << u"KUPNO EURUSD #102"_qs;
 }
 
 void LiveScreenTest::notifications()

@@ -1,0 +1,395 @@
+// Every strategy at once: the combined list, the unread counts in the
+// selector, and which trades are news, against the scripted backend.
+
+#include "support/stream_screen_fixture.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A page of trades, newest first, each of the strategy named beside its id.
+QByteArray pageOf(const std::vector<std::pair<int, int>> &idsAndStrategies)
+{
+    Json trades = Json::array();
+    for (const auto &[id, strategy] : idsAndStrategies) {
+        Json trade;
+        trade["id"] = id;
+        trade["strategy_id"] = strategy;
+        trade["screenshot"] = nullptr;
+        trade["position_info"] = "KUPNO #" + std::to_string(id);
+        trade["timestamp"] = "2026-12-15 14:32:05";
+        trades.push_back(trade);
+    }
+    Json body;
+    body["trades"] = trades;
+    return QByteArray::fromStdString(body.dump());
+}
+
+// A full page of trades from first down, all of strategy 2.
+QByteArray fullPage(int first)
+{
+    std::vector<std::pair<int, int>> trades;
+    for (int id = first; id > first - TradeListModel::pageLimit; --id)
+        trades.emplace_back(id, 2);
+    return pageOf(trades);
+}
+
+int unreadOf(const StreamScreenState &state, int row)
+{
+    auto *model = state.strategyModel();
+    return model->data(model->index(row), StrategyListModel::UnreadRole).toInt();
+}
+
+QString accessibleLabelOf(const StreamScreenState &state, int row)
+{
+    auto *model = state.strategyModel();
+    return model->data(model->index(row), StrategyListModel::AccessibleLabelRole).toString();
+}
+
+const QByteArray kOldTop = pageOf({{30, 1}, {20, 2}, {10, 3}});
+
+} // namespace
+
+class StreamScreenFeedsTest : public StreamScreenFixture
+{
+    Q_OBJECT
+
+private slots:
+    void combinedListPagesAndIsRemembered();
+    void countsFollowWhatIsOpen_data();
+    void countsFollowWhatIsOpen();
+    void requestsPerAnnouncement_data();
+    void requestsPerAnnouncement();
+    void gapPagesAreBounded_data();
+    void gapPagesAreBounded();
+    void liveTradesCountByTheirStrategy();
+    void unknownStrategyRereadsTheStrategiesOnce();
+    void strategiesRereadKeepTheSelection_data();
+    void strategiesRereadKeepTheSelection();
+
+private:
+    // The screen with its first page and the top of every strategy read.
+    std::unique_ptr<StreamScreenState> startWithTop(ApiService &api);
+};
+
+std::unique_ptr<StreamScreenState> StreamScreenFeedsTest::startWithTop(ApiService &api)
+{
+    server->setStanding(TestServer::Answer::json(kOldTop), allStrategiesFirstPage);
+    logIn(api);
+    auto state = startScreen(api);
+    if (!QTest::qWaitFor([&] { return state->tradeModel()->count() == 3 && combinedRequests(*server).size() == 1; }))
+        return nullptr;
+    // The top's answer is in once nothing more is on its way.
+    QTest::qWait(50);
+    server->clearRequests();
+    return state;
+}
+
+void StreamScreenFeedsTest::combinedListPagesAndIsRemembered()
+{
+    ApiService api;
+    auto state = startWithTop(api);
+    QVERIFY(state);
+    // The combined entry heads the selector, above the strategies.
+    auto *strategies = state->strategyModel();
+    QCOMPARE(strategies->rowCount(), 4);
+    QCOMPARE(strategies->data(strategies->index(0), StrategyListModel::LabelRole).toString(),
+             u"Wszystkie strategie"_qs);
+    QCOMPARE(strategies->data(strategies->index(1), StrategyListModel::LabelRole).toString(), u"Alfa (Moja)"_qs);
+
+    server->setStanding(TestServer::Answer::json(pageOf({{31, 2}, {30, 1}, {20, 2}, {12, 9}, {11, 3}, {10, 3},
+                                                         {9, 1}, {8, 1}, {7, 2}, {6, 3}})),
+                        allStrategiesFirstPage);
+    server->setStanding(TestServer::Answer::json(pageOf({{5, 1}, {4, 2}})), "/trades");
+    LogCapture log;
+    state->selectEntry(StrategyListModel::allStrategiesRow);
+    QVERIFY(state->allStrategiesSelected());
+    QCOMPARE(state->selectedIndex(), 0);
+    QCOMPARE(state->selectedLabel(), u"Wszystkie strategie"_qs);
+    // Share and delete belong to a strategy's own entry.
+    QVERIFY(!state->selectedIsOwn());
+    QTRY_COMPARE(state->tradeModel()->count(), 10);
+    const auto targets = [&] {
+        QList<QByteArray> all;
+        for (const auto &request : server->requests("/trades"))
+            all << request.target;
+        return all;
+    };
+    QCOMPARE(targets(), QList<QByteArray>{allStrategiesFirstPage});
+    QVERIFY(log.lines().contains(u"Pobieranie transakcji wszystkich strategii, offset: 0"_qs));
+
+    // Each card names its strategy as the selector does; one not listed, nothing.
+    auto *trades = state->tradeModel();
+    const auto labelAt = [&](int row) {
+        return trades->data(trades->index(row), TradeListModel::StrategyLabelRole).toString();
+    };
+    QCOMPARE(labelAt(0), u"Beta (bartek)"_qs);
+    QCOMPARE(labelAt(1), u"Alfa (Moja)"_qs);
+    QCOMPARE(labelAt(3), QString());
+    QCOMPARE(labelAt(4), u"Gamma (null)"_qs);
+
+    // Further pages as for one strategy.
+    trades->loadMoreTrades();
+    QTRY_COMPARE(trades->count(), 12);
+    QCOMPARE(targets().last(), QByteArray("/trades?limit=10&offset=10"));
+    QVERIFY(log.lines().contains(u"Pobieranie transakcji wszystkich strategii, offset: 10"_qs));
+
+    // A reload merges into the pages loaded, as a strategy's does.
+    server->setStanding(TestServer::Answer::json(pageOf({{32, 3}, {31, 2}, {30, 1}, {20, 2}, {12, 9}, {11, 3},
+                                                         {10, 3}, {9, 1}, {8, 1}, {7, 2}})),
+                        allStrategiesFirstPage);
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(trades->count(), 13);
+    QCOMPARE(trades->data(trades->index(0), TradeListModel::PositionTextRole).toString(), u"KUPNO #32"_qs);
+    QCOMPARE(trades->data(trades->index(12), TradeListModel::PositionTextRole).toString(), u"KUPNO #4"_qs);
+
+    // Remembered apart from the strategy chosen last, which keeps its meaning.
+    PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
+    QTRY_COMPARE(preferences->getInt(PreferencesStore::allStrategiesSelected), std::optional<qint64>(1));
+    QCOMPARE(preferences->getInt(PreferencesStore::lastSelectedStrategyId), std::nullopt);
+    state.reset();
+    server->clearRequests();
+    auto again = startScreen(api);
+    QTRY_VERIFY(again->allStrategiesSelected());
+    QTRY_COMPARE(again->tradeModel()->count(), 10);
+    // The combined list's page is the top of every strategy: no second request for it.
+    QTest::qWait(100);
+    QCOMPARE(combinedRequests(*server).size(), 1);
+
+    // Choosing a strategy again ends it.
+    again->selectStrategy(1);
+    QTRY_COMPARE(preferences->getInt(PreferencesStore::allStrategiesSelected), std::optional<qint64>(0));
+    QCOMPARE(preferences->getInt(PreferencesStore::lastSelectedStrategyId), std::optional<qint64>(2));
+}
+
+void StreamScreenFeedsTest::countsFollowWhatIsOpen_data()
+{
+    QTest::addColumn<int>("open"); // the selector's row
+    QTest::addColumn<QList<int>>("unread"); // rows 0 to 3 after the news
+    // 40 and 41 in Beta, 42 in Gamma, 43 in Alfa.
+    QTest::newRow("Alfa open") << 1 << QList<int>{3, 0, 2, 1};
+    QTest::newRow("Beta open") << 2 << QList<int>{2, 1, 0, 1};
+    QTest::newRow("every strategy open") << 0 << QList<int>{0, 0, 0, 0};
+}
+
+void StreamScreenFeedsTest::countsFollowWhatIsOpen()
+{
+    QFETCH(int, open);
+    QFETCH(QList<int>, unread);
+    ApiService api;
+    auto state = startWithTop(api);
+    QVERIFY(state);
+    state->selectEntry(open);
+    QTRY_COMPARE(state->tradeModel()->status(), TradeListModel::Status::Loaded);
+    QTest::qWait(50);
+    QSignalSpy arrived(state->combinedFeed(), &CombinedFeed::tradesArrived);
+
+    const QByteArray news = pageOf({{43, 1}, {42, 3}, {41, 2}, {40, 2}, {30, 1}, {20, 2}, {10, 3}});
+    server->setStanding(TestServer::Answer::json(news), allStrategiesFirstPage);
+    server->setStanding(TestServer::Answer::json(news), "/trades");
+    LogCapture log;
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(state->strategyModel()->unreadTotal(), unread[0]);
+    QTRY_VERIFY(!arrived.isEmpty());
+    QTest::qWait(100);
+    for (int row = 0; row < 4; ++row)
+        QCOMPARE(unreadOf(*state, row), unread[row]);
+    if (unread[2] > 0)
+        QCOMPARE(accessibleLabelOf(*state, 2), u"Beta (bartek), nowe: 2"_qs);
+    QCOMPARE(accessibleLabelOf(*state, open), state->selectedLabel());
+    QVERIFY(log.lines().contains(u"Nowe transakcje w strategii ID 2: 2"_qs));
+    QVERIFY(log.lines().contains(u"Nowe transakcje w strategii ID 3: 1"_qs));
+
+    // Each trade once, however many reloads saw it.
+    int alerted = 0;
+    for (const auto &call : arrived)
+        alerted += int(call.at(0).value<TradeArrivals>().size());
+    QCOMPARE(alerted, 4);
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTest::qWait(300);
+    QCOMPARE(arrived.size(), 1);
+
+    // Opening a strategy clears its count; opening every strategy clears all.
+    if (unread[2] > 0) {
+        state->selectEntry(2);
+        QTRY_COMPARE(unreadOf(*state, 2), 0);
+        QCOMPARE(accessibleLabelOf(*state, 2), u"Beta (bartek)"_qs);
+        QCOMPARE(unreadOf(*state, 0), unread[0] - 2);
+    }
+    state->selectEntry(0);
+    QTRY_COMPARE(state->strategyModel()->unreadTotal(), 0);
+    QCOMPARE(accessibleLabelOf(*state, 3), u"Gamma (null)"_qs);
+}
+
+void StreamScreenFeedsTest::requestsPerAnnouncement_data()
+{
+    QTest::addColumn<int>("open");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("a strategy open: its page and the top of all") << 1 << 2;
+    QTest::newRow("every strategy open: one page") << 0 << 1;
+}
+
+void StreamScreenFeedsTest::requestsPerAnnouncement()
+{
+    QFETCH(int, open);
+    QFETCH(int, requests);
+    ApiService api;
+    auto state = startWithTop(api);
+    QVERIFY(state);
+    state->selectEntry(open);
+    QTRY_COMPARE(state->tradeModel()->status(), TradeListModel::Status::Loaded);
+    QTest::qWait(50);
+
+    // One announcement, then a burst while the answers are held: coalesced.
+    server->setStanding(held(TestServer::Answer::json(kOldTop)), "/trades");
+    server->setStanding(held(TestServer::Answer::json(kOldTop)), allStrategiesFirstPage);
+    server->clearRequests();
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(server->heldCount(), requests);
+    for (int i = 0; i < 50; ++i)
+        server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTest::qWait(200);
+    QCOMPARE(server->requests("/trades").size(), requests);
+    server->setStanding(TestServer::Answer::json(kOldTop), "/trades");
+    server->setStanding(TestServer::Answer::json(kOldTop), allStrategiesFirstPage);
+    server->releaseHeld();
+    // One more each for what came meanwhile, and no more.
+    QTRY_COMPARE(server->requests("/trades").size(), 2 * requests);
+    QTest::qWait(200);
+    QCOMPARE(server->requests("/trades").size(), 2 * requests);
+}
+
+void StreamScreenFeedsTest::gapPagesAreBounded_data()
+{
+    QTest::addColumn<int>("newPages"); // full pages of news above the known top
+    QTest::addColumn<int>("counted");
+    QTest::addColumn<bool>("past");
+    QTest::newRow("bridged by the second page") << 1 << 10 << false;
+    QTest::newRow("bridged at the bound") << TradeListModel::maximumGapPages << 50 << false;
+    QTest::newRow("past the bound") << TradeListModel::maximumGapPages + 3 << 60 << true;
+}
+
+void StreamScreenFeedsTest::gapPagesAreBounded()
+{
+    QFETCH(int, newPages);
+    QFETCH(int, counted);
+    QFETCH(bool, past);
+    ApiService api;
+    auto state = startWithTop(api);
+    QVERIFY(state);
+    // Alfa is open, and Beta gets a flood of trades.
+    const int top = 1000;
+    server->setStanding(TestServer::Answer::json(tradesPage(3)), "/trades");
+    for (int page = 0; page <= TradeListModel::maximumGapPages + 1; ++page) {
+        const QByteArray target =
+            page == 0 ? allStrategiesFirstPage : "/trades?limit=10&offset=" + QByteArray::number(page * 10);
+        const QByteArray body = page < newPages ? fullPage(top - page * 10) : kOldTop;
+        server->setStanding(TestServer::Answer::json(body), target);
+    }
+    LogCapture log;
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(unreadOf(*state, 2), counted);
+    QTest::qWait(200);
+    QCOMPARE(unreadOf(*state, 2), counted);
+    const int further = std::min(newPages, TradeListModel::maximumGapPages);
+    QCOMPARE(combinedRequests(*server).size(), 1 + further);
+    QCOMPARE(linesStartingWith(log, u"Nowych transakcji jest więcej niż"_qs), past ? 1 : 0);
+}
+
+void StreamScreenFeedsTest::liveTradesCountByTheirStrategy()
+{
+    ApiService api;
+    auto state = startWithTop(api);
+    QVERIFY(state);
+    QSignalSpy arrived(state->combinedFeed(), &CombinedFeed::tradesArrived);
+    server->sendText(QStringLiteral(R"({"id":77,"strategy_id":3,"position_info":"SPRZEDAŻ"})"));
+    QTRY_COMPARE(unreadOf(*state, 3), 1);
+    QCOMPARE(unreadOf(*state, 1), 0);
+    QCOMPARE(arrived.size(), 1);
+    // The same trade again, through a reload that holds it: no news.
+    server->setStanding(TestServer::Answer::json(pageOf({{77, 3}, {30, 1}, {20, 2}, {10, 3}})),
+                        allStrategiesFirstPage);
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(combinedRequests(*server).size(), 1);
+    QTest::qWait(200);
+    QCOMPARE(unreadOf(*state, 3), 1);
+    QCOMPARE(arrived.size(), 1);
+}
+
+void StreamScreenFeedsTest::unknownStrategyRereadsTheStrategiesOnce()
+{
+    ApiService api;
+    auto state = startWithTop(api);
+    QVERIFY(state);
+    QSignalSpy arrived(state->combinedFeed(), &CombinedFeed::tradesArrived);
+    // Shared with the user a moment ago.
+    server->setStanding(TestServer::Answer::json(R"({"strategies":[
+ {"id":1,"name":"Alfa","description":null,"user_id":1,"owner_username":"anna","is_public":0},
+ {"id":5,"name":"Delta","description":null,"user_id":4,"owner_username":"daria","is_public":0}]})"),
+                        "/strategies");
+    server->setStanding(TestServer::Answer::json(pageOf({{51, 5}, {30, 1}, {20, 2}, {10, 3}})),
+                        allStrategiesFirstPage);
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(state->strategies().size(), size_t(2));
+    QTRY_COMPARE(unreadOf(*state, 2), 1);
+    QCOMPARE(accessibleLabelOf(*state, 2), u"Delta (daria), nowe: 1"_qs);
+    QCOMPARE(arrived.size(), 1);
+    QCOMPARE(arrived.first().at(0).value<TradeArrivals>().front().strategyName, u"Delta"_qs);
+    QCOMPARE(server->requests("/strategies").size(), 1);
+    // The selection is kept.
+    QCOMPARE(records::integerId(*state->selectedStrategy()), std::optional<qint64>(1));
+
+    // A strategy that is still not listed asks once, and its trades count all the same.
+    server->sendText(QStringLiteral(R"({"id":91,"strategy_id":9,"position_info":"a"})"));
+    server->sendText(QStringLiteral(R"({"id":92,"strategy_id":9,"position_info":"b"})"));
+    const auto alerted = [&] {
+        int count = 0;
+        for (const auto &call : arrived)
+            count += int(call.at(0).value<TradeArrivals>().size());
+        return count;
+    };
+    QTRY_COMPARE(alerted(), 3);
+    QTest::qWait(200);
+    QCOMPARE(server->requests("/strategies").size(), 2);
+    QCOMPARE(state->strategyModel()->unread(Json(9)), 2);
+}
+
+void StreamScreenFeedsTest::strategiesRereadKeepTheSelection_data()
+{
+    QTest::addColumn<bool>("reopen"); // else F5
+    QTest::newRow("the live link is back") << true;
+    QTest::newRow("F5") << false;
+}
+
+void StreamScreenFeedsTest::strategiesRereadKeepTheSelection()
+{
+    QFETCH(bool, reopen);
+    ApiService api;
+    api.liveFeed()->setBaseDelay(std::chrono::milliseconds(50));
+    auto state = startWithTop(api);
+    QVERIFY(state);
+    state->selectStrategy(1);
+    QTRY_COMPARE(state->selectedIndex(), 2);
+    QTRY_COMPARE(state->tradeModel()->status(), TradeListModel::Status::Loaded);
+    server->setStanding(TestServer::Answer::json(R"({"strategies":[
+ {"id":6,"name":"Nowa","description":null,"user_id":1,"owner_username":"anna","is_public":0},
+ {"id":1,"name":"Alfa","description":null,"user_id":1,"owner_username":"anna","is_public":0},
+ {"id":2,"name":"Beta","description":"opis","user_id":2,"owner_username":"bartek","is_public":1}]})"),
+                        "/strategies");
+    server->clearRequests();
+    if (reopen)
+        server->abortWebSockets();
+    else
+        state->refresh();
+    // Beta stays selected, one row further down.
+    QTRY_COMPARE(state->selectedIndex(), 3);
+    QCOMPARE(state->strategies().size(), size_t(3));
+    QCOMPARE(state->selectedLabel(), u"Beta (bartek)"_qs);
+    // The open list is read again too.
+    QTRY_VERIFY(!listRequests(*server).isEmpty());
+    QCOMPARE(listRequests(*server).first().target, QByteArray("/trades?limit=10&offset=0&strategy_id=2"));
+}
+
+QTEST_MAIN(StreamScreenFeedsTest)
+#include "tst_stream_screen_feeds.moc"
