@@ -268,9 +268,10 @@ int serve(QCoreApplication &app, const QCommandLineParser &parser, const Options
     if (tickerSeconds > 0) {
         QObject::connect(&ticker, &QTimer::timeout, &backend, [&] {
             try {
-                if (const std::optional<qint64> strategyId = tickerStrategy(backend.database())) {
+                ++sequence;
+                if (const std::optional<Strategy> strategy = tickerStrategy(backend.database(), sequence)) {
                     const std::optional<qint64> id =
-                        backend.addTrade(tickerTrade(backend.paths().uploads, *strategyId, ++sequence));
+                        backend.addTrade(tickerTrade(backend.paths().uploads, *strategy, sequence));
                     if (id)
                         printOut(QStringLiteral("Demo ticker posted trade %1").arg(*id));
                 }

@@ -128,22 +128,25 @@ bool demoPasswordsInUse(Database &database)
     });
 }
 
-std::optional<qint64> tickerStrategy(Database &database)
+std::optional<Strategy> tickerStrategy(Database &database, quint32 sequence)
 {
     const std::vector<Strategy> strategies = database.allStrategies();
     if (strategies.empty())
         return std::nullopt;
     const auto named = std::find_if(strategies.begin(), strategies.end(),
                                     [](const Strategy &s) { return s.name == QLatin1String(kTickerStrategyName); });
-    return named != strategies.end() ? named->id : strategies.front().id;
+    const size_t first = named != strategies.end() ? size_t(named - strategies.begin()) : 0;
+    return strategies[(first + (sequence > 0 ? sequence - 1 : 0)) % strategies.size()];
 }
 
-Trade tickerTrade(const QString &uploadsDir, qint64 strategyId, quint32 sequence)
+Trade tickerTrade(const QString &uploadsDir, const Strategy &strategy, quint32 sequence)
 {
     QRandomGenerator random(sequence * 7919u + 17u);
+    const auto plan = std::find_if(std::begin(kPlans), std::end(kPlans),
+                                   [&](const StrategyPlan &p) { return strategy.name == QLatin1String(p.name); });
     Trade trade;
-    trade.strategyId = strategyId;
-    trade.positionInfo = positionText(kPlans[0].instrument, random);
+    trade.strategyId = strategy.id;
+    trade.positionInfo = positionText(plan != std::end(kPlans) ? plan->instrument : kPlans[0].instrument, random);
     trade.timestamp = QDateTime::currentDateTime().toString(QString::fromLatin1(kTimestampFormat));
     trade.screenshot = saveChart(uploadsDir, kScreenshotSizes[sequence % std::size(kScreenshotSizes)],
                                  quint32(QRandomGenerator::global()->generate()));

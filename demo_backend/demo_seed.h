@@ -32,10 +32,13 @@ void seedDemo(Database &database, const QString &uploadsDir, int iterations = kP
 
 bool demoPasswordsInUse(Database &database);
 
-// The demo ticker's strategy: the demo one by name, else the first strategy.
-std::optional<qint64> tickerStrategy(Database &database);
+// The strategy of the demo ticker's trade number sequence (from 1): every
+// strategy in turn, from the demo one by name (else the first), so that a
+// client following them all sees news in several.
+std::optional<Strategy> tickerStrategy(Database &database, quint32 sequence);
 
-// A fresh trade for the ticker, its chart already in the uploads folder.
-Trade tickerTrade(const QString &uploadsDir, qint64 strategyId, quint32 sequence);
+// A fresh trade for the ticker in that strategy, on its instrument, its chart
+// already in the uploads folder.
+Trade tickerTrade(const QString &uploadsDir, const Strategy &strategy, quint32 sequence);
 
 } // namespace demo

@@ -1,6 +1,7 @@
 // The backend's HTTP API and live feed, over real connections on loopback.
 
 #include "admin.h"
+#include "demo_seed.h"
 #include "backend_test_support.h"
 #include "live_hub.h"
 
@@ -222,6 +223,23 @@ private:
 private slots:
     void init() { w = std::make_unique<World>(); }
     void cleanup() { w.reset(); }
+
+    void demoTickerPostsToEveryStrategyInTurn()
+    {
+        demo::Database &db = w->server.db();
+        const qint64 ticker = db.addStrategy(w->users[QStringLiteral("bob")],
+                                             QString::fromUtf8(demo::kTickerStrategyName), std::nullopt, false);
+        const std::vector<demo::Strategy> all = db.allStrategies();
+        QList<qint64> turns;
+        for (quint32 sequence = 1; sequence <= all.size() + 1; ++sequence)
+            turns << demo::tickerStrategy(db, sequence)->id;
+        // The demo strategy first, then each of the others once, then round again.
+        QCOMPARE(turns.first(), ticker);
+        QCOMPARE(QSet<qint64>(turns.begin(), turns.end() - 1).size(), qsizetype(all.size()));
+        QCOMPARE(turns.last(), ticker);
+        const demo::Trade trade = demo::tickerTrade(w->server.backend().paths().uploads, all.front(), 3);
+        QCOMPARE(trade.strategyId, all.front().id);
+    }
 
     void loginAnswersTokenAndUserId_data()
     {

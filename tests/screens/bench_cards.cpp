@@ -64,6 +64,7 @@ qint64 CardBenchmark::layOutOnce(const TradeListModel &model)
         {QStringLiteral("positionText"), model.data(row, TradeListModel::PositionTextRole)},
         {QStringLiteral("timestampText"), model.data(row, TradeListModel::TimestampTextRole)},
         {QStringLiteral("arrivedAt"), model.data(row, TradeListModel::ArrivedAtRole)},
+        {QStringLiteral("strategyLabel"), model.data(row, TradeListModel::StrategyLabelRole)},
     };
     std::unique_ptr<QObject> object(m_component->createWithInitialProperties(properties));
     auto *card = qobject_cast<QQuickItem *>(object.get());

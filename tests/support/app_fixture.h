@@ -62,7 +62,7 @@ public:
     // Watches the stream screen's models for broken row bookkeeping.
     void testStreamModels();
 
-    // The labels of the strategy selector's entries, in order.
+    // The labels of the strategy selector's entries of strategies, in order (not "Wszystkie strategie").
     QStringList selectorLabels() const;
     // Opens the selector and presses a button ("shareButton", "deleteButton") in
     // the entry of the strategy at that index; true once the dialog is open.
