@@ -31,6 +31,9 @@ StreamScreenState::StreamScreenState(QObject *parent)
     connect(m_feed, &CombinedFeed::strategiesWanted, this, [this] { rereadStrategiesTask(); });
     connect(m_alerts, &TradeAlerts::openRequested, this, &StreamScreenState::openTrade);
     connect(m_strategies, &StrategyListModel::mutedChanged, this, &StreamScreenState::selectedMutedChanged);
+    // The tray's tooltip tells what waits unread.
+    connect(m_strategies, &StrategyListModel::unreadChanged, m_background,
+            [this] { m_background->setUnreadCount(m_strategies->unreadTotal()); });
     loadCompactCardsTask();
     loadRunInBackgroundTask();
 }

@@ -91,8 +91,9 @@ void TradeAlerts::endBurst()
 
 bool TradeAlerts::windowIsActive() const
 {
+    // Hidden in the notification area, it is out of sight whatever the platform says of its focus.
     if (m_window)
-        return m_window->isActive();
+        return m_window->isVisible() && m_window->isActive();
     return QGuiApplication::focusWindow() != nullptr;
 }
 

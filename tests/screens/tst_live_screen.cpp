@@ -66,6 +66,7 @@ private slots:
     void reloadsAlertWhatTheyBring();
     void unseenCardsChip();
     void mutedStrategyIsSilent();
+    void badgesAndAnAlertThatOpensItsTrade();
     void mutedStrategiesAreKeptPerUser();
     void backgroundSwitchWithoutATrayArea();
     void closingTheWindowKeepsTheClientInTheTray_data();
@@ -569,6 +570,81 @@ void LiveScreenTest::mutedStrategyIsSilent()
     server->sendText(QStringLiteral(R"({"id":502,"strategy_id":1,"position_info":"again"})"));
     QTRY_COMPARE(daemon.calls.size(), 2);
     QCOMPARE(daemon.calls.last().summary, u"Nowe transakcje: 2"_qs);
+}
+
+void LiveScreenTest::badgesAndAnAlertThatOpensItsTrade()
+{
+    FakeNotifications daemon;
+    QVERIFY(daemon.isRegistered());
+    AppFixture app;
+    QVERIFY(showStream(app, 1h));
+    StreamScreenState *state = app.streamState();
+    QTRY_COMPARE(combinedRequests(*server).size(), 1);
+    QWindow other;
+    QVERIFY(lookAway(other));
+
+    // A trade in Beta while Alfa is open: Beta's entry counts it, and it is told.
+    const QByteArray betaPage = R"({"trades":[
+ {"id":700,"strategy_id":2,"screenshot":null,"position_info":"KUPNO GOLD","timestamp":"t"},
+ {"id":100,"strategy_id":1,"screenshot":null,"position_info":"KUPNO EURUSD #100","timestamp":"t"}]})";
+    server->setStanding(TestServer::Answer::json(betaPage), allStrategiesFirstPage);
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    QCOMPARE(daemon.calls.first().summary, u"Nowa transakcja: Beta"_qs);
+    QCOMPARE(daemon.calls.first().body, u"KUPNO GOLD"_qs);
+
+    // The badges, and the names a screen reader says.
+    QQuickItem *alfaBell = bell(app, 0); // opens the list
+    QVERIFY(alfaBell);
+    QQuickItem *all = app.item(QStringLiteral("allStrategiesOption"));
+    QQuickItem *beta = app.item(QStringLiteral("strategyOption1"));
+    QVERIFY(AppFixture::shown(all) && AppFixture::shown(beta));
+    QCOMPARE(accessibleName(all), u"Wszystkie strategie, nowe: 1"_qs);
+    QCOMPARE(accessibleName(beta), u"Beta (bartek), nowe: 1"_qs);
+    QCOMPARE(accessibleName(app.item(QStringLiteral("strategyOption0"))), u"Alfa (Moja)"_qs);
+    QQuickItem *badge = beta->findChild<QQuickItem *>(QStringLiteral("unreadBadge"));
+    QVERIFY(AppFixture::shown(badge));
+    QCOMPARE(badge->findChild<QQuickItem *>(QStringLiteral("unreadBadgeText"))->property("text").toString(), u"1"_qs);
+    QVERIFY(!AppFixture::shown(
+        app.item(QStringLiteral("strategyOption0"))->findChild<QQuickItem *>(QStringLiteral("unreadBadge"))));
+    // The combined entry has no bell, share or delete of its own.
+    QVERIFY(!AppFixture::shown(all->findChild<QQuickItem *>(QStringLiteral("muteButton"))));
+    QVERIFY(!AppFixture::shown(all->findChild<QQuickItem *>(QStringLiteral("shareButton"))));
+    QQuickItem *selector = app.item(QStringLiteral("strategySelector"));
+    selector->property("popup").value<QObject *>()->setProperty("visible", false);
+    QVERIFY(lookAway(other));
+
+    // A click on the alert opens Beta at that trade, tinted.
+    server->setStanding(TestServer::Answer::json(betaPage), "/trades");
+    daemon.click(daemon.calls.first().id);
+    QTRY_VERIFY(app.window->isActive());
+    QTRY_COMPARE(selector->property("displayText").toString(), u"Beta (bartek)"_qs);
+    QTRY_COMPARE(app.cardText(0, "positionText"), u"KUPNO GOLD"_qs);
+    QVERIFY(AppFixture::shown(app.item(QStringLiteral("tradeCard0"))));
+    QTRY_VERIFY(app.item(QStringLiteral("tradeCard0"))
+                    ->findChild<QQuickItem *>(QStringLiteral("arrivalTint"))
+                    ->property("opacity")
+                    .toReal() > 0);
+    QCOMPARE(state->strategyModel()->unreadTotal(), 0);
+
+    // A summary of several strategies opens the combined list.
+    QVERIFY(lookAway(other));
+    server->setStanding(TestServer::Answer::json(R"({"trades":[
+ {"id":702,"strategy_id":1,"screenshot":null,"position_info":"KUPNO A","timestamp":"t"},
+ {"id":701,"strategy_id":2,"screenshot":null,"position_info":"KUPNO B","timestamp":"t"},
+ {"id":700,"strategy_id":2,"screenshot":null,"position_info":"KUPNO GOLD","timestamp":"t"}]})"),
+                        allStrategiesFirstPage);
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(daemon.calls.size(), 2);
+    QCOMPARE(daemon.calls.last().summary, u"Nowe transakcje: 2"_qs);
+    QCOMPARE(daemon.calls.last().body, u"Alfa: 1, Beta: 1"_qs);
+    daemon.click(daemon.calls.last().id);
+    QTRY_VERIFY(app.window->isActive());
+    QTRY_COMPARE(selector->property("displayText").toString(), u"Wszystkie strategie"_qs);
+    QTRY_COMPARE(app.cardText(0, "positionText"), u"KUPNO A"_qs);
+    QCOMPARE(app.cardText(0, "strategyLabelText"), u"Alfa (Moja)"_qs);
+    QCOMPARE(app.cardText(1, "strategyLabelText"), u"Beta (bartek)"_qs);
+    QVERIFY(state->allStrategiesSelected());
 }
 
 void LiveScreenTest::mutedStrategiesAreKeptPerUser()
