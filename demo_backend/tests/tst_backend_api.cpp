@@ -1,8 +1,8 @@
 // The backend's HTTP API and live feed, over real connections on loopback.
 
 #include "admin.h"
-#include "demo_seed.h"
 #include "backend_test_support.h"
+#include "demo_seed.h"
 #include "live_hub.h"
 
 #include <QDir>

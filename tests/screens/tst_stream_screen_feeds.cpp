@@ -98,8 +98,8 @@ void StreamScreenFeedsTest::combinedListPagesAndIsRemembered()
              u"Wszystkie strategie"_qs);
     QCOMPARE(strategies->data(strategies->index(1), StrategyListModel::LabelRole).toString(), u"Alfa (Moja)"_qs);
 
-    server->setStanding(TestServer::Answer::json(pageOf({{31, 2}, {30, 1}, {20, 2}, {12, 9}, {11, 3}, {10, 3},
-                                                         {9, 1}, {8, 1}, {7, 2}, {6, 3}})),
+    server->setStanding(TestServer::Answer::json(pageOf(
+                            {{31, 2}, {30, 1}, {20, 2}, {12, 9}, {11, 3}, {10, 3}, {9, 1}, {8, 1}, {7, 2}, {6, 3}})),
                         allStrategiesFirstPage);
     server->setStanding(TestServer::Answer::json(pageOf({{5, 1}, {4, 2}})), "/trades");
     LogCapture log;
@@ -136,8 +136,8 @@ void StreamScreenFeedsTest::combinedListPagesAndIsRemembered()
     QVERIFY(log.lines().contains(u"Pobieranie transakcji wszystkich strategii, offset: 10"_qs));
 
     // A reload merges into the pages loaded, as a strategy's does.
-    server->setStanding(TestServer::Answer::json(pageOf({{32, 3}, {31, 2}, {30, 1}, {20, 2}, {12, 9}, {11, 3},
-                                                         {10, 3}, {9, 1}, {8, 1}, {7, 2}})),
+    server->setStanding(TestServer::Answer::json(pageOf(
+                            {{32, 3}, {31, 2}, {30, 1}, {20, 2}, {12, 9}, {11, 3}, {10, 3}, {9, 1}, {8, 1}, {7, 2}})),
                         allStrategiesFirstPage);
     server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
     QTRY_COMPARE(trades->count(), 13);
@@ -165,7 +165,7 @@ void StreamScreenFeedsTest::combinedListPagesAndIsRemembered()
 
 void StreamScreenFeedsTest::countsFollowWhatIsOpen_data()
 {
-    QTest::addColumn<int>("open"); // the selector's row
+    QTest::addColumn<int>("open");          // the selector's row
     QTest::addColumn<QList<int>>("unread"); // rows 0 to 3 after the news
     // 40 and 41 in Beta, 42 in Gamma, 43 in Alfa.
     QTest::newRow("Alfa open") << 1 << QList<int>{3, 0, 2, 1};
@@ -308,8 +308,7 @@ void StreamScreenFeedsTest::liveTradesCountByTheirStrategy()
     QCOMPARE(unreadOf(*state, 1), 0);
     QCOMPARE(arrived.size(), 1);
     // The same trade again, through a reload that holds it: no news.
-    server->setStanding(TestServer::Answer::json(pageOf({{77, 3}, {30, 1}, {20, 2}, {10, 3}})),
-                        allStrategiesFirstPage);
+    server->setStanding(TestServer::Answer::json(pageOf({{77, 3}, {30, 1}, {20, 2}, {10, 3}})), allStrategiesFirstPage);
     server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
     QTRY_COMPARE(combinedRequests(*server).size(), 1);
     QTest::qWait(200);
@@ -328,8 +327,7 @@ void StreamScreenFeedsTest::unknownStrategyRereadsTheStrategiesOnce()
  {"id":1,"name":"Alfa","description":null,"user_id":1,"owner_username":"anna","is_public":0},
  {"id":5,"name":"Delta","description":null,"user_id":4,"owner_username":"daria","is_public":0}]})"),
                         "/strategies");
-    server->setStanding(TestServer::Answer::json(pageOf({{51, 5}, {30, 1}, {20, 2}, {10, 3}})),
-                        allStrategiesFirstPage);
+    server->setStanding(TestServer::Answer::json(pageOf({{51, 5}, {30, 1}, {20, 2}, {10, 3}})), allStrategiesFirstPage);
     server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
     QTRY_COMPARE(state->strategies().size(), size_t(2));
     QTRY_COMPARE(unreadOf(*state, 2), 1);
