@@ -95,7 +95,7 @@ std::optional<QString> TextDecoder::decode(QByteArrayView bytes) const
 {
     if (upperHalf) {
         QString text(bytes.size(), Qt::Uninitialized);
-        char16_t *out = reinterpret_cast<char16_t *>(text.data());
+        auto *out = reinterpret_cast<char16_t *>(text.data());
         for (const char byte : bytes) {
             const auto value = static_cast<unsigned char>(byte);
             *out++ = value < 0x80 ? char16_t(value) : upperHalf[value - 0x80];
