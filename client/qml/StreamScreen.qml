@@ -13,6 +13,10 @@ Page {
 
     required property ApiService apiService
 
+    // The list's paging keys work wherever the focus is on the page, unless
+    // the control there uses them itself.
+    Keys.onPressed: (event) => { if (tradeList.pageKey(event.key)) event.accepted = true }
+
     StreamScreenState {
         id: streamState
         apiService: page.apiService

@@ -278,6 +278,12 @@ void StreamScreenKeysTest::listKeys()
     // Not past the top.
     QTest::keyClick(app.window, Qt::Key_PageUp);
     QTRY_COMPARE(contentY(), top);
+
+    // From the app bar too, and the focus comes into the list.
+    QVERIFY(tabTo(app, app.item("menuButton")));
+    QTest::keyClick(app.window, Qt::Key_End);
+    QTRY_COMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("tradeRow29"));
+    QTRY_VERIFY(list->property("atYEnd").toBool());
 }
 
 void StreamScreenKeysTest::copyFocusedCard()

@@ -17,6 +17,12 @@ ColumnLayout {
     // One row per card, with a thumbnail.
     required property bool compact
 
+    // Page Up and Down, Home and End from anywhere on the page that leaves
+    // them unused: true when the list took the key.
+    function pageKey(key) {
+        return tradeList.count > 0 && tradeList.visible && tradeList.pageKey(key)
+    }
+
     // A card's screenshot was tapped: the page opens the viewer on that row.
     signal screenshotTapped(string url, int thumbnailWidth, int row)
 
@@ -285,24 +291,32 @@ ColumnLayout {
                 case Qt.Key_Up:
                     tradeList.focusCard(row < 0 ? tradeList.topRowInView() : Math.max(row - 1, 0))
                     break
+                default:
+                    if (!tradeList.pageKey(event.key))
+                        return
+                }
+                event.accepted = true
+            }
+            // By a screen, or to either end; the focus comes along.
+            function pageKey(key) {
+                switch (key) {
                 case Qt.Key_PageDown:
                     tradeList.scrollPage(true)
-                    break
+                    return true
                 case Qt.Key_PageUp:
                     tradeList.scrollPage(false)
-                    break
+                    return true
                 case Qt.Key_Home:
                     tradeList.positionViewAtBeginning()
                     tradeList.focusCard(0)
-                    break
+                    return true
                 case Qt.Key_End:
                     tradeList.positionViewAtEnd()
                     tradeList.focusCard(tradeList.count - 1)
-                    break
+                    return true
                 default:
-                    return
+                    return false
                 }
-                event.accepted = true
             }
 
             // The card at the top of the view, and how far the view is scrolled
