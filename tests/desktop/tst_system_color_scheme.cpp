@@ -5,9 +5,11 @@
 #include "desktop/system_color_scheme.h"
 
 #include <QAbstractEventDispatcher>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <qt_windows.h>
 
@@ -60,6 +62,7 @@ private slots:
     void readsTheSettingAtStart_data();
     void readsTheSettingAtStart();
     void followsAnnouncedChanges();
+    void hearsTheBroadcastThroughItsWindows();
 
 private:
     std::optional<int> m_before;
@@ -122,6 +125,29 @@ void SystemColorSchemeTest::followsAnnouncedChanges()
     announce(L"ImmersiveColorSet");
     QTRY_VERIFY(scheme.isDark());
     QCOMPARE(changed.count(), 2);
+}
+
+// Windows' own broadcast, as the Settings app sends it, reaches the client
+// through the windows Qt made for it. Only with Qt's windows platform, which
+// makes native windows (the second run of the suite; offscreen makes none).
+void SystemColorSchemeTest::hearsTheBroadcastThroughItsWindows()
+{
+    if (QGuiApplication::platformName() != u"windows")
+        QSKIP("Only Qt's windows platform makes the native windows that Windows broadcasts to.");
+    setAppsUseLightTheme(1);
+    QWindow window;
+    window.create();
+    // Wine makes a window only on an X display; its suites run without one.
+    if (!window.handle())
+        QSKIP("No native window can be made here: Wine without an X display.");
+    SystemColorScheme scheme;
+    QVERIFY(!scheme.isDark());
+
+    setAppsUseLightTheme(0);
+    DWORD_PTR answer = 0;
+    QVERIFY(SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                                SMTO_ABORTIFHUNG, 5000, &answer));
+    QTRY_VERIFY(scheme.isDark());
 }
 
 QTEST_MAIN(SystemColorSchemeTest)
