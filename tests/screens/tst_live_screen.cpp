@@ -67,6 +67,7 @@ private slots:
     void unseenCardsChip();
     void mutedStrategyIsSilent();
     void badgesAndAnAlertThatOpensItsTrade();
+    void aMutedStrategyStillCounts();
     void mutedStrategiesAreKeptPerUser();
     void backgroundSwitchWithoutATrayArea();
     void closingTheWindowKeepsTheClientInTheTray_data();
@@ -645,6 +646,42 @@ void LiveScreenTest::badgesAndAnAlertThatOpensItsTrade()
     QCOMPARE(app.cardText(0, "strategyLabelText"), u"Alfa (Moja)"_qs);
     QCOMPARE(app.cardText(1, "strategyLabelText"), u"Beta (bartek)"_qs);
     QVERIFY(state->allStrategiesSelected());
+}
+
+void LiveScreenTest::aMutedStrategyStillCounts()
+{
+    BackgroundTray::setAvailableForTesting(true);
+    FakeNotifications daemon;
+    QVERIFY(daemon.isRegistered());
+    AppFixture app;
+    QVERIFY(showStream(app, 1h));
+    StreamScreenState *state = app.streamState();
+    QTRY_COMPARE(combinedRequests(*server).size(), 1);
+    state->setRunInBackground(true);
+    QVERIFY(state->background()->icon());
+    QCOMPARE(state->background()->icon()->toolTip(), u"Aplikacja VARN"_qs);
+    state->setStrategyMuted(1, true); // Beta, while Alfa is open
+    QWindow other;
+    QVERIFY(lookAway(other));
+
+    // Beta's trades are counted, in its entry, the sum and the tray's tooltip, and not told.
+    server->setStanding(TestServer::Answer::json(R"({"trades":[
+ {"id":701,"strategy_id":2,"screenshot":null,"position_info":"KUPNO B","timestamp":"t"},
+ {"id":700,"strategy_id":2,"screenshot":null,"position_info":"KUPNO GOLD","timestamp":"t"},
+ {"id":100,"strategy_id":1,"screenshot":null,"position_info":"KUPNO EURUSD #100","timestamp":"t"}]})"),
+                        allStrategiesFirstPage);
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(state->strategyModel()->unread(Json(2)), 2);
+    QCOMPARE(state->strategyModel()->unreadTotal(), 2);
+    QTRY_COMPARE(state->background()->icon()->toolTip(), u"Aplikacja VARN, nowe: 2"_qs);
+    QCOMPARE(state->background()->toolTip(), u"Aplikacja VARN, nowe: 2"_qs);
+    QVERIFY(holdsFor([&] { return daemon.calls.isEmpty(); }, 2 * int(TradeAlerts::summaryDelay.count())));
+
+    // Opened, Beta is read: the tooltip says so too.
+    state->selectStrategy(1);
+    QTRY_COMPARE(state->strategyModel()->unreadTotal(), 0);
+    QCOMPARE(state->background()->icon()->toolTip(), u"Aplikacja VARN"_qs);
+    state->setRunInBackground(false);
 }
 
 void LiveScreenTest::mutedStrategiesAreKeptPerUser()
