@@ -17,8 +17,6 @@ void ImageViewScreenState::setTrades(TradeListModel *trades)
     m_connections.clear();
     m_trades = trades;
     if (m_trades) {
-        // A trade's strategy is named only by a list that lists several strategies.
-        m_strategyLabelRole = m_trades->roleNames().key("strategyLabel", -1);
         m_connections << connect(m_trades, &QAbstractItemModel::rowsInserted, this,
                                  [this](const QModelIndex &, int first, int last) {
                                      const bool atEnd = last == m_trades->rowCount() - 1;
@@ -132,8 +130,11 @@ void ImageViewScreenState::relocate()
     if (!m_following || !m_trades)
         return;
     const int count = m_trades->rowCount();
+    // Where it is, or where it was: a list emptied and filled again brings it back there.
     const bool stayed = m_row >= 0 && m_row < count && identityAt(m_row) == m_identity;
-    if (!stayed) {
+    if (stayed) {
+        m_present = true;
+    } else {
         int found = -1;
         for (int row = 0; row < count && found < 0; ++row)
             if (identityAt(row) == m_identity)
@@ -172,7 +173,8 @@ void ImageViewScreenState::readCurrent()
         url = screenshotUrl(m_row);
         position = m_trades->data(index, TradeListModel::PositionTextRole).toString();
         timestamp = m_trades->data(index, TradeListModel::TimestampTextRole).toString();
-        label = m_strategyLabelRole >= 0 ? m_trades->data(index, m_strategyLabelRole).toString() : QString();
+        // Empty but in the list of every strategy.
+        label = m_trades->data(index, TradeListModel::StrategyLabelRole).toString();
     } else if (!m_following) {
         url = QUrl();
         position.clear();

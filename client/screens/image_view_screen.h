@@ -129,7 +129,6 @@ private:
     QUrl m_nextUrl;
     bool m_hasNext = false;
     bool m_endReached = false;
-    int m_strategyLabelRole = -1;
     int m_pagesAsked = 0;
     QList<QMetaObject::Connection> m_connections;
 };

@@ -86,6 +86,8 @@ void ImageViewSteppingTest::steps_data()
                                                 << "NPPP" << QList<int>{28, 29, 30, 32} << 0 << QStringList{} << true;
     QTest::newRow("a reload drops the trade shown") << QStringList{"30s 29s 28s 27s"} << 1 << "30s 28s 27s"
                                                     << "N" << QList<int>{28} << 0 << QStringList{} << true;
+    QTest::newRow("the list emptied and filled again") << QStringList{"30s 29s 28s"} << 1 << "|30s 29s 28s"
+                                                       << "NPP" << QList<int>{28, 29, 30} << 0 << QStringList{} << true;
     QTest::newRow("a reload drops the trade shown, then back") << QStringList{"30s 29s 28s 27s"} << 1 << "30s 28s 27s"
                                                                << "P" << QList<int>{30} << 0 << QStringList{} << true;
 }
@@ -124,10 +126,13 @@ void ImageViewSteppingTest::steps()
     const int opened = shownId(viewer);
     QCOMPARE(viewer.imageUrl(), QUrl(Config::imageBaseUrl + QStringLiteral("shot%1.png").arg(opened)));
 
-    if (!reload.isEmpty()) {
-        server->enqueue(TestServer::Answer::json(page(reload)), "/trades");
+    // Each reload, in turn, as one announcement brings it.
+    for (const QString &head : reload.split(QLatin1Char('|'), Qt::KeepEmptyParts)) {
+        if (reload.isEmpty())
+            break;
+        server->enqueue(TestServer::Answer::json(page(head)), "/trades");
         server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
-        QTRY_COMPARE(trades->count(), int(reload.count(QLatin1Char(' ')) + 1));
+        QTRY_COMPARE(trades->count(), head.isEmpty() ? 0 : int(head.count(QLatin1Char(' ')) + 1));
         // The viewer stays on its picture, wherever its trade went.
         QCOMPARE(shownId(viewer), opened);
         server->clearRequests();
@@ -148,7 +153,11 @@ void ImageViewSteppingTest::steps()
         }());
     }
     QCOMPARE(said, messages);
-    QCOMPARE(int(tradeTargets(*server).size()), furtherPages);
+    // Further pages only: a first page may be asked for the counts of every strategy meanwhile.
+    const QList<QByteArray> targets = tradeTargets(*server);
+    QCOMPARE(int(std::count_if(targets.cbegin(), targets.cend(),
+                               [](const QByteArray &target) { return !target.contains("offset=0"); })),
+             furtherPages);
     QCOMPARE(viewer.hasNext(), hasNext);
     QCOMPARE(int(stepped.count()), int(std::count_if(shown.cbegin(), shown.cend(), [&, last = opened](int id) mutable {
                  const bool moved = id != last;

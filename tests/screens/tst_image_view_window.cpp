@@ -35,14 +35,15 @@ class ImageViewWindowTest : public StreamScreenFixture
 
 private slots:
     void stepsWithKeysAndButtons();
+    void captionNamesTheStrategyInTheCombinedList();
     void saveWritesTheBytesServed_data();
     void saveWritesTheBytesServed();
     void copyPutsTheWholePictureOnTheClipboard_data();
     void copyPutsTheWholePictureOnTheClipboard();
 
 private:
-    // The stream screen with these trades, and the viewer opened on the card
-    // at row: clicked, or focused and opened with Return.
+    // The stream screen with these trades (logged in unless it shows already),
+    // and the viewer opened on the card at row: clicked, or focused and opened with Return.
     QQuickItem *openViewer(AppFixture &app, int row, bool byKeyboard = false);
     QString barText(AppFixture &app) const
     {
@@ -55,7 +56,8 @@ private:
 
 QQuickItem *ImageViewWindowTest::openViewer(AppFixture &app, int row, bool byKeyboard)
 {
-    if (!app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")))
+    const bool onTheList = app.currentPage() && app.currentPage()->objectName() == QLatin1String("streamScreen");
+    if (!onTheList && !app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")))
         return nullptr;
     auto *list = app.item(QStringLiteral("tradeList"));
     if (!QTest::qWaitFor([&] { return AppFixture::shown(list); }))
@@ -167,6 +169,44 @@ void ImageViewWindowTest::stepsWithKeysAndButtons()
     };
     QTRY_COMPARE(rowAt(list->height() - 1), 9);
     QVERIFY(rowAt(1) < 9);
+}
+
+void ImageViewWindowTest::captionNamesTheStrategyInTheCombinedList()
+{
+    const TestServer::Answer trades = TestServer::Answer::json(
+        R"({"trades":[{"id":2,"strategy_id":2,"screenshot":"shot2.png","position_info":"B","timestamp":null},)"
+        R"({"id":1,"strategy_id":1,"screenshot":"shot1.png","position_info":"A","timestamp":null}]})");
+    server->setStanding(trades, "/trades");
+    server->setStanding(trades, allStrategiesFirstPage);
+    server->setStanding(png(), "/uploads/shot1.png");
+    server->setStanding(png(), "/uploads/shot2.png");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(app.item(QStringLiteral("tradeCard1")));
+
+    // A strategy's own list names no strategy.
+    QQuickItem *viewer = openViewer(app, 0);
+    QVERIFY(viewer);
+    auto *strategy = viewer->findChild<QQuickItem *>(QStringLiteral("captionStrategy"));
+    QVERIFY(!AppFixture::shown(strategy));
+    QTest::keyClick(app.window, Qt::Key_Escape);
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("streamScreen"));
+    QVERIFY(app.waitForNavigation());
+
+    app.streamState()->selectAllStrategies();
+    QTRY_VERIFY(app.streamState()->tradeModel()->showsAllStrategies());
+    QTRY_COMPARE(app.streamState()->tradeModel()->data(app.streamState()->tradeModel()->index(0),
+                                                       TradeListModel::StrategyLabelRole),
+                 QVariant(QStringLiteral("Beta (bartek)")));
+    viewer = openViewer(app, 0);
+    QVERIFY(viewer);
+    strategy = viewer->findChild<QQuickItem *>(QStringLiteral("captionStrategy"));
+    QTRY_VERIFY(AppFixture::shown(strategy));
+    QCOMPARE(strategy->property("text").toString(), QStringLiteral("Beta (bartek)"));
+    QTest::keyClick(app.window, Qt::Key_Right);
+    QCOMPARE(strategy->property("text").toString(), QStringLiteral("Alfa (Moja)"));
+    QCOMPARE(viewer->findChild<QQuickItem *>(QStringLiteral("captionPosition"))->property("text").toString(),
+             QStringLiteral("A"));
 }
 
 void ImageViewWindowTest::saveWritesTheBytesServed_data()
