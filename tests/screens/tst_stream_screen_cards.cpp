@@ -96,10 +96,18 @@ void StreamScreenCardsTest::onlyShownCardsAreAnnounced()
     QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 4);
     QTRY_COMPARE(app.cardText(0, "positionText"), QStringLiteral("KUPNO EURUSD #50"));
     QTRY_VERIFY(announcedNames(app.window).contains(QStringLiteral("KUPNO EURUSD #47")));
-    const QStringList names = announcedNames(app.window);
-    for (int id = 93; id <= 100; ++id)
-        QVERIFY2(!names.contains(QStringLiteral("KUPNO EURUSD #%1").arg(id)), qPrintable(QString::number(id)));
-    QCOMPARE(names.count(QStringLiteral("2026-12-15 14:32:05")), 4);
+    // The cards out of sight leave the screen reader's tree a moment later,
+    // which a busy machine (or Wine) makes longer.
+    const auto stillAnnounced = [&] {
+        const QStringList names = announcedNames(app.window);
+        for (int id = 93; id <= 100; ++id) {
+            if (names.contains(QStringLiteral("KUPNO EURUSD #%1").arg(id)))
+                return id;
+        }
+        return 0;
+    };
+    QTRY_COMPARE(stillAnnounced(), 0);
+    QCOMPARE(announcedNames(app.window).count(QStringLiteral("2026-12-15 14:32:05")), 4);
     QAccessible::setActive(false);
 }
 
