@@ -273,6 +273,10 @@ void TextContrastTest::everyTextReads()
         auto *list = selector->property("popup").value<QObject *>();
         QTRY_VERIFY(list->property("opened").toBool());
         root = list->property("contentItem").value<QQuickItem *>()->parentItem();
+        // As if trades had arrived in the second strategy: its entry shows their count.
+        QQuickItem *entry = app.item("strategyOption1")->findChild<QQuickItem *>("unreadBadge")->parentItem();
+        entry->setProperty("unread", 3);
+        QTRY_VERIFY(AppFixture::shown(entry->findChild<QQuickItem *>("unreadBadgeText")));
     } else if (scene == "new trades chip") {
         // As if three cards had arrived out of sight.
         app.item("unseenTradesChip")->setProperty("count", 3);

@@ -63,7 +63,8 @@ RowLayout {
         implicitHeight: badgeText.implicitHeight + Theme.spacingTiny
         implicitWidth: Math.max(implicitHeight, badgeText.implicitWidth + 2 * Theme.spacingSmall)
         radius: height / 2
-        color: Material.accentColor
+        // Under white text in both themes (the dark theme's accent is light).
+        color: Theme.accentFill
         // The entry's own name carries the count for a screen reader.
         Accessible.ignored: true
 
