@@ -399,7 +399,9 @@ void LiveStreamTest::messageSizeLimit()
         // The client closes as the protocol says for a message too big, and the stream ends.
         QTRY_COMPARE(recorder.events, QStringList{u"done"_qs});
         QCOMPARE(api->channel->closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
-        QVERIFY(server->waitForWebSocketEnds(1));
+        // The backend sees the end once it is through writing what it sent,
+        // megabytes of it, which takes a while on a busy machine (or Wine).
+        QVERIFY(server->waitForWebSocketEnds(1, 60000));
         // The backend may still be writing the rest when the closing frame comes, so
         // only the smallest message over the limit shows the close code on its side.
         if (size == ApiService::maxLiveMessageSize + 1)
