@@ -132,6 +132,7 @@ Page {
             id: tradeList
             trades: streamState.trades
             compact: streamState.compactCards
+            watched: page.Window.active && page.StackView.status === StackView.Active
             onScreenshotTapped: (url, thumbnailWidth, row) => page.openViewerAt(row, url, thumbnailWidth)
             Layout.fillWidth: true
             Layout.fillHeight: true

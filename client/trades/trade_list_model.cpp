@@ -34,6 +34,14 @@ QString cardText(QString text)
     return text;
 }
 
+// Whether a card of the one record would read or look otherwise than of the other.
+bool showsDifferently(const TradeRecord &before, const TradeRecord &after)
+{
+    return records::position(before) != records::position(after) ||
+           records::timestamp(before) != records::timestamp(after) ||
+           records::screenshot(before) != records::screenshot(after);
+}
+
 } // namespace
 
 TradeListModel::TradeListModel(QObject *parent)
@@ -41,6 +49,54 @@ TradeListModel::TradeListModel(QObject *parent)
     , m_unseen(new UnseenTrades(this))
 {
     m_unseen->track(this);
+    connect(this, &QAbstractItemModel::rowsInserted, this, [this] { dayHeadersMayHaveChanged(); });
+    connect(this, &QAbstractItemModel::rowsRemoved, this, [this] { dayHeadersMayHaveChanged(); });
+    connect(this, &QAbstractItemModel::rowsMoved, this, [this] { dayHeadersMayHaveChanged(); });
+    connect(
+        this, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) { dayHeadersMayHaveChanged(roles); });
+}
+
+void TradeListModel::dayHeadersMayHaveChanged(const QList<int> &roles)
+{
+    // One signal for all rows: the view reads only the cards it shows.
+    if (count() == 0 || (!roles.isEmpty() && !roles.contains(TimestampTextRole)))
+        return;
+    emit dataChanged(index(0), index(count() - 1), {DayHeaderRole});
+}
+
+std::optional<QDate> TradeListModel::dayOf(const TradeRecord &trade)
+{
+    const std::optional<QString> timestamp = records::timestamp(trade);
+    if (!timestamp)
+        return std::nullopt;
+    QString text = timestamp->trimmed();
+    if (text.size() < 10 || (text.size() > 10 && text.at(10) != u' ' && text.at(10) != u'T'))
+        return std::nullopt;
+    if (text.size() > 10) {
+        text[10] = u'T';
+        const QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+        // A time with its zone is shown on the day it was here.
+        if (when.isValid() && when.timeSpec() != Qt::LocalTime)
+            return when.toLocalTime().date();
+    }
+    const QDate day = QDate::fromString(text.left(10), u"yyyy-MM-dd");
+    return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
+}
+
+QString TradeListModel::dayLabel(QDate day, QDate today)
+{
+    if (day == today)
+        return QStringLiteral("Dzisiaj");
+    if (day == today.addDays(-1))
+        return QStringLiteral("Wczoraj");
+    // The genitive, as a date is read: "15 grudnia".
+    static const char *const months[] = {"stycznia", "lutego",   "marca",    "kwietnia",     "maja",      "czerwca",
+                                         "lipca",    "sierpnia", "września", "października", "listopada", "grudnia"};
+    QString label = QString::number(day.day()) + u' ' + QString::fromUtf8(months[day.month() - 1]);
+    if (day.year() != today.year())
+        label += u' ' + QString::number(day.year());
+    return label;
 }
 
 int TradeListModel::rowCount(const QModelIndex &parent) const
@@ -66,6 +122,17 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
     }
     case ArrivedAtRole:
         return double(m_arrivedAt[size_t(index.row())]);
+    case EditedRole:
+        return bool(m_edited[size_t(index.row())]);
+    case DayHeaderRole: {
+        if (index.row() == 0)
+            return QString();
+        const std::optional<QDate> day = dayOf(trade);
+        const std::optional<QDate> above = dayOf(m_trades[size_t(index.row() - 1)]);
+        if (!day || !above || *day == *above)
+            return QString();
+        return dayLabel(*day, QDate::currentDate());
+    }
     case TimestampTextRole: {
         const std::optional<QString> timestamp = records::timestamp(trade);
         return timestamp ? cardText(*timestamp) : QString();
@@ -95,9 +162,14 @@ QString TradeListModel::descriptionAt(int row) const
 QHash<int, QByteArray> TradeListModel::roleNames() const
 {
     return {
-        {HasScreenshotRole, "hasScreenshot"}, {ScreenshotUrlRole, "screenshotUrl"},
-        {PositionTextRole, "positionText"},   {TimestampTextRole, "timestampText"},
-        {ArrivedAtRole, "arrivedAt"},         {StrategyLabelRole, "strategyLabel"},
+        {HasScreenshotRole, "hasScreenshot"},
+        {ScreenshotUrlRole, "screenshotUrl"},
+        {PositionTextRole, "positionText"},
+        {TimestampTextRole, "timestampText"},
+        {ArrivedAtRole, "arrivedAt"},
+        {StrategyLabelRole, "strategyLabel"},
+        {EditedRole, "edited"},
+        {DayHeaderRole, "dayHeader"},
     };
 }
 
@@ -112,6 +184,7 @@ void TradeListModel::replace(TradeList trades)
         m_trades[size_t(row)] = std::move(trades[size_t(row)]);
         m_live[size_t(row)] = false;
         m_arrivedAt[size_t(row)] = 0;
+        m_edited[size_t(row)] = false;
     }
     if (kept > 0)
         emit dataChanged(index(0), index(kept - 1));
@@ -138,6 +211,7 @@ void TradeListModel::insertTrades(int row, TradeList trades, bool live, qint64 a
                     std::make_move_iterator(trades.end()));
     m_live.insert(m_live.begin() + row, size_t(added), live);
     m_arrivedAt.insert(m_arrivedAt.begin() + row, size_t(added), arrivedAt);
+    m_edited.insert(m_edited.begin() + row, size_t(added), false);
     endInsertRows();
     emit countChanged();
 }
@@ -150,6 +224,7 @@ void TradeListModel::removeTrades(int first, int last)
     m_trades.erase(m_trades.begin() + first, m_trades.begin() + last + 1);
     m_live.erase(m_live.begin() + first, m_live.begin() + last + 1);
     m_arrivedAt.erase(m_arrivedAt.begin() + first, m_arrivedAt.begin() + last + 1);
+    m_edited.erase(m_edited.begin() + first, m_edited.begin() + last + 1);
     endRemoveRows();
     emit countChanged();
 }
@@ -242,6 +317,11 @@ bool TradeListModel::merge(TradeList head, bool complete)
         }
         if (row < headEnd && keys[size_t(row)] == key) {
             if (m_trades[size_t(row)] != head[size_t(at)]) {
+                // A change the card shows is tinted as an arrival is, and marked for good.
+                if (showsDifferently(m_trades[size_t(row)], head[size_t(at)])) {
+                    m_edited[size_t(row)] = true;
+                    m_arrivedAt[size_t(row)] = QDateTime::currentMSecsSinceEpoch();
+                }
                 m_trades[size_t(row)] = std::move(head[size_t(at)]);
                 changedFirst = changedFirst < 0 ? row : changedFirst;
                 changedLast = row;
@@ -262,18 +342,26 @@ bool TradeListModel::merge(TradeList head, bool complete)
             m_live.erase(m_live.begin() + from);
             m_live.insert(m_live.begin() + row, live);
             std::rotate(m_arrivedAt.begin() + row, m_arrivedAt.begin() + from, m_arrivedAt.begin() + from + 1);
+            const bool edited = m_edited[size_t(from)];
+            m_edited.erase(m_edited.begin() + from);
+            m_edited.insert(m_edited.begin() + row, edited);
             endMoveRows();
             continue;
         }
-        // New records, in one insertion as far as they run on.
+        // New records, in one insertion as far as they run on. Below every row
+        // the head shares with the list they are no news: older than all the
+        // list held, they moved up from the page below, as a deletion above
+        // made room in this one.
+        const bool fromBelow = row >= headEnd;
         int runEnd = at + 1;
         while (runEnd < int(head.size()) && std::find(keys.begin() + row, keys.begin() + headEnd,
                                                       headKeys[size_t(runEnd)]) == keys.begin() + headEnd)
             ++runEnd;
         TradeList added(std::make_move_iterator(head.begin() + at), std::make_move_iterator(head.begin() + runEnd));
-        insertTrades(row, std::move(added), false, QDateTime::currentMSecsSinceEpoch());
+        insertTrades(row, std::move(added), false, fromBelow ? 0 : QDateTime::currentMSecsSinceEpoch());
         keys.insert(keys.begin() + row, headKeys.begin() + at, headKeys.begin() + runEnd);
-        inserted.emplace_back(row, runEnd - at);
+        if (!fromBelow)
+            inserted.emplace_back(row, runEnd - at);
         headEnd += runEnd - at;
         row += runEnd - at;
         at = runEnd;
@@ -407,8 +495,48 @@ void TradeListModel::setTradeOffset(qint64 offset)
     emit tradeOffsetChanged();
 }
 
+void TradeListModel::markSeen(int row)
+{
+    if (row < 0 || row >= count() || m_arrivedAt[size_t(row)] == 0)
+        return;
+    m_arrivedAt[size_t(row)] = 0;
+    emit dataChanged(index(row), index(row), {ArrivedAtRole});
+}
+
+void TradeListModel::setEndReached(bool reached)
+{
+    if (reached == m_endReached)
+        return;
+    m_endReached = reached;
+    emit endReachedChanged();
+}
+
+void TradeListModel::fetchTrades()
+{
+    // Asked for anew (a choice, a retry): the end is found again by scrolling to it.
+    setEndReached(false);
+    m_autoLoadHeld = false;
+    fetchTradesTask();
+}
+
+void TradeListModel::loadMoreTrades()
+{
+    m_autoLoadHeld = false;
+    loadMoreTradesTask(true);
+}
+
+void TradeListModel::endShown()
+{
+    if (m_endReached || m_autoLoadHeld || !m_strategy || !m_apiService || m_status != Status::Loaded ||
+        m_firstPageLoading || !m_furtherAsked.empty() || count() < pageLimit || !holdsPagesOf(*m_strategy))
+        return;
+    loadMoreTradesTask(false);
+}
+
 void TradeListModel::clear()
 {
+    setEndReached(false);
+    m_autoLoadHeld = false;
     replace({});
     m_listOf.reset();
     setStatus(Status::NoStrategy);
@@ -525,8 +653,17 @@ void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList hea
     // this strategy cannot tell which of its trades are new; one loaded and
     // empty can: all of them.
     TradeList added;
-    if (alert && holdsPagesOf(strategy))
-        added = records::newAmong(m_trades, head);
+    if (alert && holdsPagesOf(strategy)) {
+        // Records of a merged head below the last one the list held came up
+        // from the next page: they are old, whatever the list had loaded.
+        auto heldEnd = head.end();
+        if (merged) {
+            while (heldEnd != head.begin() &&
+                   !records::newAmong(m_trades, TradeList(std::prev(heldEnd), heldEnd)).empty())
+                --heldEnd;
+        }
+        added = records::newAmong(m_trades, TradeList(head.begin(), heldEnd));
+    }
     if (isAllStrategies(strategy))
         emit allStrategiesPageLoaded(head);
     if (merged) {
@@ -546,6 +683,7 @@ void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList hea
     } else {
         replace(std::move(head));
         m_unseen->clear();
+        emit newListShown();
     }
     m_listOf = records::id(strategy);
     // The next page starts below the rows the pages brought.
@@ -557,7 +695,7 @@ void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList hea
         emit tradesArrived(isAllStrategies(strategy) ? Json() : records::id(strategy), added);
 }
 
-QCoro::Task<> TradeListModel::loadMoreTradesTask()
+QCoro::Task<> TradeListModel::loadMoreTradesTask(bool byUser)
 {
     QPointer self(this);
     QPointer<ApiService> api = m_apiService;
@@ -570,6 +708,8 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask()
     const quint64 ticket = m_nextTicket++;
     const bool wasLoadingMore = isLoadingMore();
     m_furtherAsked.emplace(ticket, offset);
+    if (byUser)
+        m_askedByUser.insert(offset);
     noteLoadingMore(wasLoadingMore);
     logLine(furtherPageLogLine(strategy, offset));
     try {
@@ -593,6 +733,8 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask()
         noteLoadingMore(wasLoadingMore);
         m_furtherHeld.erase(m_furtherHeld.upper_bound(offset), m_furtherHeld.end());
         setTradeOffset(offset - pageLimit);
+        m_askedByUser.erase(m_askedByUser.lower_bound(offset), m_askedByUser.end());
+        m_autoLoadHeld = true;
         showFurtherPages();
         emit moreTradesFailed(failure.text());
     }
@@ -620,11 +762,17 @@ void TradeListModel::showFurtherPages()
         firstAsked = std::min(firstAsked, offset);
     while (!m_furtherHeld.empty() && m_furtherHeld.begin()->first < firstAsked) {
         TradeList page = std::move(m_furtherHeld.begin()->second);
+        const qint64 offset = m_furtherHeld.begin()->first;
         m_furtherHeld.erase(m_furtherHeld.begin());
+        const bool byUser = m_askedByUser.erase(offset) > 0;
         if (page.empty()) {
             logLine(QStringLiteral("Brak dostępnych dalszych transakcji."));
-            emit noMoreTrades();
+            setEndReached(true);
+            // The view says so under the last card; a press of the button hears it too.
+            if (byUser)
+                emit noMoreTrades();
         } else {
+            setEndReached(false);
             append(std::move(page));
         }
     }
@@ -635,6 +783,7 @@ void TradeListModel::forgetFurtherPages()
     const bool wasLoadingMore = isLoadingMore();
     m_furtherAsked.clear();
     m_furtherHeld.clear();
+    m_askedByUser.clear();
     noteLoadingMore(wasLoadingMore);
 }
 
@@ -662,7 +811,7 @@ void TradeListModel::handleLiveMessage(const LiveMessage &message)
     case wire::LiveKind::Announcement:
         if (records::message(item.value) == QStringLiteral("new_trade"))
             m_alertOnNextPage = true;
-        fetchTrades();
+        fetchTradesTask();
         break;
     case wire::LiveKind::Trade: {
         const int row = count();
@@ -688,5 +837,5 @@ void TradeListModel::catchUp()
 {
     // Exactly what an announcement of a new trade does, through the same reload.
     m_alertOnNextPage = true;
-    fetchTrades();
+    fetchTradesTask();
 }

@@ -7,11 +7,13 @@
 
 #include <QAbstractListModel>
 #include <QCoroTask>
+#include <QDate>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ class TradeListModel : public QAbstractListModel
     Q_PROPERTY(UnseenTrades *unseen READ unseen CONSTANT)
     // A further page is on its way.
     Q_PROPERTY(bool loadingMore READ isLoadingMore NOTIFY loadingMoreChanged)
+    // A further page came back empty: the list holds every trade there is, until it is loaded anew.
+    Q_PROPERTY(bool endReached READ endReached NOTIFY endReachedChanged)
 
 public:
     enum Role
@@ -42,12 +46,19 @@ public:
         ScreenshotUrlRole,
         PositionTextRole,
         TimestampTextRole,
-        // When the trade reached the list while it was open (ms since the epoch),
-        // 0 for trades that came with a page.
+        // When the trade reached the list, or was changed, while it was open (ms
+        // since the epoch), until its card was seen; 0 for trades that came
+        // with a page and for cards seen since.
         ArrivedAtRole,
         // In the list of every strategy at once: the label of the trade's
         // strategy, as the selector shows it; empty in a strategy's own list.
         StrategyLabelRole,
+        // The backend changed what the card shows since the list first had it.
+        EditedRole,
+        // "Dzisiaj", "Wczoraj" or the date, where the trade's day differs from
+        // the day of the row above; empty elsewhere, and where either
+        // timestamp does not read as a date.
+        DayHeaderRole,
     };
 
     // How the first page stands; the list shows a spinner only while it is Loading.
@@ -83,6 +94,7 @@ public:
     int pageSize() const { return pageLimit; }
     UnseenTrades *unseen() const { return m_unseen; }
     bool isLoadingMore() const { return !m_furtherAsked.empty(); }
+    bool endReached() const { return m_endReached; }
 
     // Where the pages come from, whose trades they are, and who hears of new ones.
     void setApiService(ApiService *api);
@@ -100,11 +112,17 @@ public:
     // Loading. Each runs as the coroutine of the same name with "Task"
     // appended; they are started and left to run, never awaited.
     // The first page, again: after a failed one, a new choice or news from the feed.
-    Q_INVOKABLE void fetchTrades() { fetchTradesTask(); }
+    Q_INVOKABLE void fetchTrades();
     // The page after the last one asked for: "Załaduj więcej".
-    Q_INVOKABLE void loadMoreTrades() { loadMoreTradesTask(); }
+    Q_INVOKABLE void loadMoreTrades();
+    // The end of the list came into view: the next page loads by itself,
+    // one at a time, unless the end is known or the last page failed (then
+    // "Załaduj więcej" asks again).
+    Q_INVOKABLE void endShown();
     // The strategy is gone: no rows, and the list asks for a choice.
     void clear();
+    // The card of row has been seen: it is no longer shown as new.
+    Q_INVOKABLE void markSeen(int row);
 
     // Live updates: one connection for the list's life, which hears every later
     // connection of the feed too.
@@ -128,13 +146,22 @@ public:
     int pageRowCount() const;
     // A record's identity across reloads: its "id" when it has one, else the whole record.
     static std::string identityOf(const TradeRecord &trade);
+    // The local day of a trade whose timestamp begins with a date ("2026-12-15 14:32:05",
+    // ISO 8601 with or without a zone); none for any other text.
+    static std::optional<QDate> dayOf(const TradeRecord &trade);
+    // How a day header names the day, seen from today.
+    static QString dayLabel(QDate day, QDate today);
 
 signals:
     void countChanged();
     void statusChanged();
+    void endReachedChanged();
     void tradeOffsetChanged();
     void loadingMoreChanged();
-    // A further page came back empty: the list holds every trade there is.
+    // The first page of a list the rows did not hold (another strategy) took
+    // their places: it opens at its top, not where the last one was read.
+    void newListShown();
+    // A further page the user asked for came back empty.
     void noMoreTrades();
     // A further page could not be loaded; the next "Załaduj więcej" asks for it again.
     void moreTradesFailed(const QString &text);
@@ -150,7 +177,8 @@ signals:
 
 private:
     QCoro::Task<> fetchTradesTask();
-    QCoro::Task<> loadMoreTradesTask();
+    QCoro::Task<> loadMoreTradesTask(bool byUser);
+    void setEndReached(bool reached);
 
     void setStatus(Status status);
     void setTradeOffset(qint64 offset);
@@ -180,10 +208,14 @@ private:
     void noteLoadingMore(bool before);
     // The first page landed, merged or in place of the list.
     void showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete, bool alert);
+    // A row's header depends on the row above: after rows came, went or
+    // moved, or a timestamp changed, the headers are read again.
+    void dayHeadersMayHaveChanged(const QList<int> &roles = {});
 
     TradeList m_trades;
     std::vector<bool> m_live;
     std::vector<qint64> m_arrivedAt;
+    std::vector<bool> m_edited;
     qint64 m_tradeOffset = 0;
     // The strategy whose pages the rows are ("id" as received), none before the first one.
     std::optional<Json> m_listOf;
@@ -192,6 +224,11 @@ private:
     // whose ticket is gone no longer fits the list and is dropped.
     std::map<quint64, qint64> m_furtherAsked;
     std::map<qint64, TradeList> m_furtherHeld;
+    // The offsets of further pages that the user asked for, not the view.
+    std::set<qint64> m_askedByUser;
+    bool m_endReached = false;
+    // A further page failed: the view asks for none by itself until the user does.
+    bool m_autoLoadHeld = false;
     quint64 m_nextTicket = 0;
     Status m_status = Status::Loading;
     UnseenTrades *m_unseen;

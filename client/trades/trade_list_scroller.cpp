@@ -36,15 +36,19 @@ void TradeListScroller::stopFollowing()
     setFollowedRow(-1);
 }
 
-void TradeListScroller::viewChanged(int rowAtBottom, int count, qreal contentHeight, qreal height)
+void TradeListScroller::viewChanged(int rowAtBottom, int count, qreal contentHeight, qreal height, bool atEnd)
 {
+    const int lastVisible = lastVisibleRow(rowAtBottom, count, contentHeight, height, atEnd);
     if (m_unseen)
-        m_unseen->setLastVisibleRow(lastVisibleRow(rowAtBottom, count, contentHeight, height));
+        m_unseen->setLastVisibleRow(lastVisible);
+    if (count > 0 && lastVisible == count - 1)
+        emit endShown();
 }
 
-int TradeListScroller::lastVisibleRow(int rowAtBottom, int count, qreal contentHeight, qreal height)
+int TradeListScroller::lastVisibleRow(int rowAtBottom, int count, qreal contentHeight, qreal height, bool atEnd)
 {
-    if (rowAtBottom < 0 && contentHeight <= height)
+    // Under the last card there may be the list's footer.
+    if (rowAtBottom < 0 && (contentHeight <= height || atEnd))
         return count - 1;
     return rowAtBottom;
 }

@@ -37,16 +37,19 @@ public:
     Q_INVOKABLE void stopFollowing();
 
     // The view scrolled, was resized or its cards grew. rowAtBottom is the row
-    // under its bottom edge, -1 where there is none.
-    Q_INVOKABLE void viewChanged(int rowAtBottom, int count, qreal contentHeight, qreal height);
+    // under its bottom edge, -1 where there is none; atEnd when the view is
+    // scrolled to the end of its content.
+    Q_INVOKABLE void viewChanged(int rowAtBottom, int count, qreal contentHeight, qreal height, bool atEnd = false);
 
     // The last row on screen: the one at the bottom edge, or the last of all
     // when the cards end above it.
-    static int lastVisibleRow(int rowAtBottom, int count, qreal contentHeight, qreal height);
+    static int lastVisibleRow(int rowAtBottom, int count, qreal contentHeight, qreal height, bool atEnd = false);
 
 signals:
     void unseenChanged();
     void followedRowChanged();
+    // The last card is on screen.
+    void endShown();
 
 private:
     void setFollowedRow(int row);

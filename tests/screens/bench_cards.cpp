@@ -65,6 +65,8 @@ qint64 CardBenchmark::layOutOnce(const TradeListModel &model)
         {QStringLiteral("timestampText"), model.data(row, TradeListModel::TimestampTextRole)},
         {QStringLiteral("arrivedAt"), model.data(row, TradeListModel::ArrivedAtRole)},
         {QStringLiteral("strategyLabel"), model.data(row, TradeListModel::StrategyLabelRole)},
+        {QStringLiteral("edited"), model.data(row, TradeListModel::EditedRole)},
+        {QStringLiteral("dayHeader"), model.data(row, TradeListModel::DayHeaderRole)},
     };
     std::unique_ptr<QObject> object(m_component->createWithInitialProperties(properties));
     auto *card = qobject_cast<QQuickItem *>(object.get());

@@ -19,6 +19,9 @@ private slots:
     void cardTextLimit();
     void hugeFieldsShowCut();
     void compactCardsShowMoreAtOnce();
+    void daysApart_data();
+    void daysApart();
+    void editedTradeIsMarked();
 };
 
 void StreamScreenCardsTest::cardsAndDrawer()
@@ -313,6 +316,100 @@ void StreamScreenCardsTest::compactCardsShowMoreAtOnce()
     app.click(shotOf(0));
     QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
     QCOMPARE(app.currentPage()->property("imageUrl").toString(), server->url() + "/uploads/shot1.png");
+}
+
+void StreamScreenCardsTest::daysApart_data()
+{
+    QTest::addColumn<bool>("compact");
+    QTest::newRow("cards") << false;
+    QTest::newRow("compact cards") << true;
+}
+
+void StreamScreenCardsTest::daysApart()
+{
+    QFETCH(bool, compact);
+    const QDate today = QDate::currentDate();
+    const auto at = [](QDate day, const char *time) { return day.toString(u"yyyy-MM-dd").toStdString() + time; };
+    const QDate longAgo(today.year() - 1, 3, 7);
+    // Timestamps as the backend writes them, and two that are no date.
+    const std::vector<Json> timestamps = {at(today, " 10:00:00"),
+                                          at(today, " 09:00:00"),
+                                          at(today.addDays(-1), " 18:00:00"),
+                                          at(longAgo, " 12:00:00"),
+                                          "wczoraj wieczorem",
+                                          at(longAgo.addDays(-1), " 08:00:00"),
+                                          nullptr};
+    Json trades = Json::array();
+    for (size_t i = 0; i < timestamps.size(); ++i)
+        trades.push_back(Json{
+            {"id", int(i + 1)}, {"screenshot", nullptr}, {"position_info", "KUPNO"}, {"timestamp", timestamps[i]}});
+    server->setStanding(TestServer::Answer::json(QByteArray::fromStdString(Json{{"trades", trades}}.dump())),
+                        "/trades");
+    AppFixture app;
+    app.window->resize(800, 1000);
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    app.streamState()->setCompactCards(compact);
+    QTRY_COMPARE(app.streamState()->tradeModel()->count(), int(timestamps.size()));
+    const QString longAgoText = QStringLiteral("7 marca %1").arg(longAgo.year());
+    // Between cards of different days only; not around a timestamp that reads as no date.
+    const QStringList expected = {QString(), QString(), u"Wczoraj"_qs, longAgoText, QString(), QString(), QString()};
+    for (int row = 0; row < int(expected.size()); ++row) {
+        QTRY_VERIFY(app.item(QStringLiteral("tradeCard%1").arg(row)));
+        QQuickItem *card = app.item(QStringLiteral("tradeCard%1").arg(row));
+        auto *header = card->parentItem()->findChild<QQuickItem *>("dayHeader");
+        QVERIFY(header);
+        QCOMPARE(AppFixture::shown(header), !expected[row].isEmpty());
+        if (expected[row].isEmpty())
+            continue;
+        QCOMPARE(header->property("text").toString(), expected[row]);
+        QCOMPARE(QAccessible::queryAccessibleInterface(header)->text(QAccessible::Name), expected[row]);
+        // The header stands above its card, below the card before.
+        QQuickItem *above = app.item(QStringLiteral("tradeCard%1").arg(row - 1));
+        QVERIFY(header->mapToScene({0, 0}).y() >= above->mapToScene({0, above->height()}).y());
+        QVERIFY(header->mapToScene({0, header->height()}).y() <= card->mapToScene({0, 0}).y());
+    }
+
+    // A trade that arrives on top of another day's gets its own header in the one below it.
+    Json newest = Json{{"id", 100},
+                       {"screenshot", nullptr},
+                       {"position_info", "NOWA"},
+                       {"timestamp", at(today.addDays(1), " 01:00:00")}};
+    trades.insert(trades.begin(), newest);
+    server->setStanding(TestServer::Answer::json(QByteArray::fromStdString(Json{{"trades", trades}}.dump())),
+                        "/trades");
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(app.streamState()->tradeModel()->count(), int(timestamps.size()) + 1);
+    QTRY_COMPARE(
+        app.streamState()->tradeModel()->data(app.streamState()->tradeModel()->index(1), TradeListModel::DayHeaderRole),
+        QVariant(u"Dzisiaj"_qs));
+}
+
+void StreamScreenCardsTest::editedTradeIsMarked()
+{
+    server->setStanding(TestServer::Answer::json(tradesPage(3)), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_COMPARE(app.streamState()->tradeModel()->count(), 3);
+    const auto markOf = [&](int row) {
+        return app.item(QStringLiteral("tradeCard%1").arg(row))->findChild<QQuickItem *>("editedMark");
+    };
+    QTRY_VERIFY(app.item("tradeCard1"));
+    QVERIFY(!AppFixture::shown(markOf(1)));
+
+    // The stop-loss of the second trade moves.
+    QByteArray page = tradesPage(3);
+    page.replace("KUPNO EURUSD #99", "KUPNO EURUSD #99 SL 1.0850");
+    server->setStanding(TestServer::Answer::json(page), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"update_trade"})"));
+    QTRY_COMPARE(app.cardText(1, "positionText"), u"KUPNO EURUSD #99 SL 1.0850"_qs);
+    QVERIFY(AppFixture::shown(markOf(1)));
+    QCOMPARE(markOf(1)->property("text").toString(), u"edytowano"_qs);
+    QVERIFY(!AppFixture::shown(markOf(0)));
+    // Tinted as an arrival is.
+    QVERIFY(AppFixture::shown(app.item("tradeCard1")->parentItem()->findChild<QQuickItem *>("arrivalTint")));
+    // The mark stays, across further reloads, while the list is open.
+    server->sendText(QStringLiteral(R"({"message":"update_trade"})"));
+    QVERIFY(holdsFor([&] { return AppFixture::shown(markOf(1)); }, 300));
 }
 
 QTEST_MAIN(StreamScreenCardsTest)

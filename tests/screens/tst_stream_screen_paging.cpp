@@ -2,6 +2,8 @@
 
 #include "support/stream_screen_fixture.h"
 
+#include <QtQuickTest/quicktest.h>
+
 class StreamScreenPagingTest : public StreamScreenFixture
 {
     Q_OBJECT
@@ -19,6 +21,7 @@ private slots:
     void furtherPageAtTheEndSaysSo();
     void overlappingFurtherPages_data();
     void overlappingFurtherPages();
+    void historyLoadsAsItsEndShows();
 };
 
 namespace {
@@ -277,6 +280,68 @@ void StreamScreenPagingTest::overlappingFurtherPages()
     app.click(app.item("loadMoreButton"));
     QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=10&strategy_id=1"});
     QTRY_COMPARE(list->property("count").toInt(), 20);
+}
+
+void StreamScreenPagingTest::historyLoadsAsItsEndShows()
+{
+    server->setStanding(TestServer::Answer::json(tradesPage(10)), "/trades");
+    AppFixture app;
+    app.window->resize(800, 600);
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QQuickItem *list = app.item("tradeList");
+    TradeListModel *model = app.streamState()->tradeModel();
+    QTRY_COMPARE(model->count(), 10);
+    // The first page fills more than the view: nothing more comes before the end shows.
+    QVERIFY(holdsFor([&] { return tradeTargets(*server).size() == 1; }, 300));
+    // The text that closes the list, under the last card, shown or not.
+    const auto endShown = [&] {
+        for (int row = 0; row < model->count(); ++row) {
+            QQuickItem *card = app.item(QStringLiteral("tradeCard%1").arg(row));
+            auto *end = card ? card->parentItem()->findChild<QQuickItem *>("endOfTradesText") : nullptr;
+            if (end && AppFixture::shown(end) && AppFixture::shown(card))
+                return row == model->count() - 1 ? end : nullptr;
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    QVERIFY(!endShown());
+
+    server->clearRequests();
+    server->enqueue(TestServer::Answer::json(tradesPage(10, 90)), "/trades");
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTRY_COMPARE(model->count(), 20);
+    QCOMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=10&strategy_id=1"});
+
+    // An empty page: the list says so under its last card, and asks no more by itself.
+    server->clearRequests();
+    server->enqueue(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTRY_VERIFY(model->endReached());
+    QTRY_VERIFY(endShown());
+    QCOMPARE(endShown()->property("text").toString(), QStringLiteral("To już wszystkie transakcje."));
+    QCOMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=20&strategy_id=1"});
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    const QQuickItem *lastCard = app.item(QStringLiteral("tradeCard19"));
+    QVERIFY(AppFixture::shown(const_cast<QQuickItem *>(lastCard)));
+    QVERIFY(endShown()->mapToScene({0, 0}).y() >= lastCard->mapToScene({0, lastCard->height()}).y());
+    // Only a press of the button says it in the bar too.
+    QVERIFY(!AppFixture::shown(app.item("messageBar")));
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QVERIFY(holdsFor([&] { return tradeTargets(*server).size() == 1; }, 300));
+
+    // "Załaduj więcej" still asks.
+    server->enqueue(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    app.click(app.item("loadMoreButton"));
+    QTRY_COMPARE(tradeTargets(*server).size(), 2);
+    QCOMPARE(tradeTargets(*server).last(), QByteArray("/trades?limit=10&offset=30&strategy_id=1"));
+    QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
+
+    // The next reload finds the end anew.
+    server->setStanding(TestServer::Answer::json(tradesPage(10)), "/trades");
+    app.streamState()->selectStrategy(0);
+    QTRY_VERIFY(!model->endReached());
+    QTRY_VERIFY(!endShown());
 }
 
 QTEST_MAIN(StreamScreenPagingTest)

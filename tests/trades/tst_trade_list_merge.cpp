@@ -68,21 +68,33 @@ void TradeListMergeTest::reloadMerges_data()
     QTest::addColumn<QStringList>("reload"); // the answers to the reload's requests, in order
     QTest::addColumn<QString>("expected");   // the list afterwards
     QTest::addColumn<int>("nextOffset");     // what "Załaduj więcej" asks for then
+    QTest::addColumn<QString>("arrived");    // the trades shown and counted as new
+    QTest::addColumn<QString>("edited");     // the trades marked as changed
 
     const QStringList twoPages = {u"100-91"_qs, u"90-81"_qs};
-    QTest::newRow("news on top") << twoPages << QStringList{u"103-94"_qs} << u"103-81"_qs << 23;
-    QTest::newRow("a deletion") << twoPages << QStringList{u"100,99,97-90"_qs} << u"100,99,97-81"_qs << 19;
-    QTest::newRow("an update") << twoPages << QStringList{u"100-98,97*,96-91"_qs} << u"100-98,97*,96-81"_qs << 20;
+    QTest::newRow("news on top") << twoPages << QStringList{u"103-94"_qs} << u"103-81"_qs << 23 << u"103-101"_qs
+                                 << QString();
+    QTest::newRow("a deletion") << twoPages << QStringList{u"100,99,97-90"_qs} << u"100,99,97-81"_qs << 19 << QString()
+                                << QString();
+    // The trade that moves up from the page not loaded yet is no news.
+    QTest::newRow("a deletion, one page loaded") << QStringList{u"100-91"_qs} << QStringList{u"100,99,97-90"_qs}
+                                                 << u"100,99,97-90"_qs << 10 << QString() << QString();
+    QTest::newRow("news and a deletion, one page loaded")
+        << QStringList{u"100-91"_qs} << QStringList{u"101,100,97-90"_qs} << u"101,100,97-90"_qs << 10 << u"101"_qs
+        << QString();
+    QTest::newRow("an update") << twoPages << QStringList{u"100-98,97*,96-91"_qs} << u"100-98,97*,96-81"_qs << 20
+                               << QString() << u"97"_qs;
     QTest::newRow("the whole list, shorter")
-        << QStringList{u"5-1"_qs} << QStringList{u"6,5,3-1"_qs} << u"6,5,3-1"_qs << 10;
+        << QStringList{u"5-1"_qs} << QStringList{u"6,5,3-1"_qs} << u"6,5,3-1"_qs << 10 << u"6"_qs << QString();
     QTest::newRow("no overlap, then a gap closed")
-        << twoPages << QStringList{u"125-116"_qs, u"115-106"_qs, u"105-96"_qs} << u"125-81"_qs << 45;
+        << twoPages << QStringList{u"125-116"_qs, u"115-106"_qs, u"105-96"_qs} << u"125-81"_qs << 45 << u"125-101"_qs
+        << QString();
     QTest::newRow("no overlap after 5 pages")
         << twoPages
         << QStringList{u"200-191"_qs, u"190-181"_qs, u"180-171"_qs, u"170-161"_qs, u"160-151"_qs, u"150-141"_qs}
-        << u"200-191"_qs << 10;
+        << u"200-191"_qs << 10 << QString() << QString();
     QTest::newRow("records without id") << QStringList{u"alfa,beta,gamma"_qs} << QStringList{u"nowa,alfa,beta,gamma"_qs}
-                                        << u"nowa,alfa,beta,gamma"_qs << 10;
+                                        << u"nowa,alfa,beta,gamma"_qs << 10 << u"nowa"_qs << QString();
 }
 
 void TradeListMergeTest::reloadMerges()
@@ -91,6 +103,8 @@ void TradeListMergeTest::reloadMerges()
     QFETCH(QStringList, reload);
     QFETCH(QString, expected);
     QFETCH(int, nextOffset);
+    QFETCH(QString, arrived);
+    QFETCH(QString, edited);
 
     ApiService api;
     logIn(api);
@@ -117,6 +131,26 @@ void TradeListMergeTest::reloadMerges()
     QTRY_COMPARE(model.status(), TradeListModel::Status::Loaded);
     QTRY_COMPARE(tradeTargets(*server).size(), reload.size());
     QVERIFY(model.trades() == tradesOf(expected));
+    TradeList tinted;
+    TradeList marked;
+    for (int row = 0; row < model.count(); ++row) {
+        if (model.data(model.index(row), TradeListModel::ArrivedAtRole).toDouble() > 0)
+            tinted.push_back(model.trades()[size_t(row)]);
+        if (model.data(model.index(row), TradeListModel::EditedRole).toBool())
+            marked.push_back(model.trades()[size_t(row)]);
+    }
+    // An edited card is tinted as an arrival is, but it is no new trade.
+    TradeList expectedTinted = tradesOf(arrived);
+    for (const TradeRecord &trade : model.trades()) {
+        for (const TradeRecord &changed : tradesOf(edited))
+            if (records::sameId(trade, changed))
+                expectedTinted.push_back(trade);
+    }
+    QVERIFY(tinted == expectedTinted);
+    QCOMPARE(marked.size(), tradesOf(edited).size());
+    for (size_t i = 0; i < marked.size(); ++i)
+        QVERIFY(records::sameId(marked[i], tradesOf(edited)[i]));
+    QCOMPARE(model.unseen()->count(), int(tradesOf(arrived).size()));
 
     // Every request has its line: the first page's, then each further page's.
     QStringList lines = {u"Pobieranie transakcji dla strategii ID: 1"_qs};

@@ -36,6 +36,8 @@ class TradeListPlaceTest : public StreamScreenFixture
 private slots:
     void tradesArriveAboveTheReader_data();
     void tradesArriveAboveTheReader();
+    void aNewChoiceOpensAtItsTop();
+    void arrivalFadesOnlyOnceSeen();
 
 private:
     AppFixture *app = nullptr;
@@ -144,6 +146,87 @@ void TradeListPlaceTest::tradesArriveAboveTheReader()
     QTRY_VERIFY(cardOf(103));
     QTRY_VERIFY(!AppFixture::shown(chip));
     QCOMPARE(model->unseen()->aboveCount(), 0);
+}
+
+void TradeListPlaceTest::aNewChoiceOpensAtItsTop()
+{
+    server->setStanding(png({1200, 60}));
+    for (int page = 0; page < 3; ++page)
+        server->enqueue(pageWithScreenshots(100 - page * 10, 91 - page * 10), "/trades");
+    AppFixture fixture;
+    app = &fixture;
+    const auto forget = qScopeGuard([&] { app = nullptr; });
+    fixture.window->resize(1280, 800);
+    QVERIFY(fixture.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    TradeListModel *model = fixture.streamState()->tradeModel();
+    QTRY_COMPARE(model->count(), 10);
+    for (int loaded = 20; loaded <= 30; loaded += 10) {
+        fixture.click(fixture.item("loadMoreButton"));
+        QTRY_COMPARE(model->count(), loaded);
+    }
+    QQuickItem *list = fixture.item("tradeList");
+    const auto readFrom = [&](int row, int id) {
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0 /* ListView.Beginning */));
+        QTRY_VERIFY(cardOf(id));
+        QVERIFY(QQuickTest::qWaitForPolish(fixture.window));
+        QTRY_VERIFY(!list->property("atTop").toBool());
+    };
+    readFrom(15, 85);
+    if (QTest::currentTestFailed())
+        return;
+
+    // A reload of the same strategy keeps the reader's place.
+    const qreal place = placeOf(85);
+    server->clearRequests();
+    server->enqueue(pageWithScreenshots(100, 91), "/trades");
+    fixture.streamState()->selectStrategy(0);
+    QTRY_VERIFY(tradeTargets(*server).contains("/trades?limit=10&offset=0&strategy_id=1"));
+    QTRY_COMPARE(model->status(), TradeListModel::Status::Loaded);
+    QVERIFY(holdsFor([&] { return std::abs(placeOf(85) - place) <= 2; }, 500));
+
+    // Another strategy opens at its newest trade, not where the first was read.
+    server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    server->enqueue(pageWithScreenshots(60, 51), "/trades");
+    fixture.streamState()->selectStrategy(1);
+    QTRY_VERIFY(cardOf(60));
+    QVERIFY(QQuickTest::qWaitForPolish(fixture.window));
+    QTRY_VERIFY(list->property("atTop").toBool());
+    const qreal listTop = list->mapToScene({0, 0}).y();
+    QTRY_VERIFY(std::abs(placeOf(60) - listTop - 8) <= 2);
+}
+
+void TradeListPlaceTest::arrivalFadesOnlyOnceSeen()
+{
+    server->setStanding(TestServer::Answer::json(tradesPage(3)), "/trades");
+    AppFixture fixture;
+    app = &fixture;
+    const auto forget = qScopeGuard([&] { app = nullptr; });
+    QVERIFY(fixture.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    TradeListModel *model = fixture.streamState()->tradeModel();
+    QTRY_COMPARE(model->count(), 3);
+    const auto tinted = [&](int row) {
+        QQuickItem *card = fixture.item(QStringLiteral("tradeCard%1").arg(row));
+        return card && AppFixture::shown(card->parentItem()->findChild<QQuickItem *>("arrivalTint"));
+    };
+
+    // Another window has the focus while a trade comes.
+    QWindow other;
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    server->setStanding(TestServer::Answer::json(tradesPage(4, 101)), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(model->count(), 4);
+    QTRY_VERIFY(tinted(0));
+    QVERIFY(holdsFor([&] { return tinted(0); }, 4000));
+
+    // Back in the window: it fades once it has been in sight for a moment.
+    fixture.window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(fixture.window));
+    QVERIFY(holdsFor([&] { return tinted(0); }, 1500));
+    QTRY_VERIFY_WITH_TIMEOUT(!tinted(0), 5000);
+    QCOMPARE(model->data(model->index(0), TradeListModel::ArrivedAtRole).toDouble(), 0.0);
 }
 
 QTEST_MAIN(TradeListPlaceTest)

@@ -17,6 +17,9 @@ Item {
     required property double arrivedAt
     // The trade's strategy, in the list of every strategy; empty otherwise.
     required property string strategyLabel
+    required property bool edited
+    // The day this card's trade belongs to, over the card, when it is not the day of the card above.
+    required property string dayHeader
     // One row: a thumbnail beside the position and the time.
     property bool compact: false
 
@@ -65,7 +68,9 @@ Item {
     Accessible.focused: card.activeFocus
     Accessible.ignored: card.pooled
 
-    implicitHeight: cardPane.implicitHeight + 2 * Theme.spacingSmall
+    implicitHeight: dayLabel.height + cardPane.implicitHeight + 2 * Theme.spacingSmall + endLabel.height
+    // The last card of a list that holds every trade there is.
+    property bool endOfList: false
 
     // A card the list keeps aside for reuse stays visible but is drawn nowhere;
     // it leaves the accessibility tree meanwhile, or a screen reader would read
@@ -92,29 +97,41 @@ Item {
         card.placed()
     }
 
-    // A card that arrived while the list was open is tinted for a moment, so
-    // the eye finds it, then the tint fades; one made later for an older
-    // arrival shows what is left of it.
+    // A card that arrived (or changed) while the list was open is tinted until
+    // the user has had it on screen, in the active window, for a moment; then
+    // the tint fades and the list counts it as seen.
+    signal arrivalSeen()
+    // On screen, in the active window, not covered by the viewer.
+    property bool looking: false
     function showArrival() {
-        const age = Date.now() - card.arrivedAt
         arrivalFade.stop()
-        if (card.arrivedAt <= 0 || age >= card.arrivalHold + card.arrivalFadeOut) {
-            card.arrivalTint = 0
-            return
-        }
-        arrivalPause.duration = Math.max(0, card.arrivalHold - age)
-        arrivalFade.start()
+        arrivalHoldTimer.stop()
+        card.arrivalTint = card.arrivedAt > 0 ? Theme.arrivalTintOpacity : 0
+        if (card.arrivedAt > 0 && card.looking)
+            arrivalHoldTimer.start()
     }
     onArrivedAtChanged: showArrival()
+    onLookingChanged: {
+        if (card.arrivedAt <= 0 || arrivalFade.running)
+            return
+        if (card.looking)
+            arrivalHoldTimer.start()
+        else
+            arrivalHoldTimer.stop()
+    }
+    Timer {
+        id: arrivalHoldTimer
+        interval: card.arrivalHold
+        onTriggered: arrivalFade.start()
+    }
     SequentialAnimation {
         id: arrivalFade
-        PropertyAction { target: card; property: "arrivalTint"; value: Theme.arrivalTintOpacity }
-        PauseAnimation { id: arrivalPause }
         NumberAnimation { target: card; property: "arrivalTint"; to: 0; duration: card.arrivalFadeOut }
+        ScriptAction { script: card.arrivalSeen() }
     }
     // The tint's opacity now.
     property real arrivalTint: 0
-    // In ms: how long the tint stays whole, then how long it takes to fade.
+    // In ms: how long the card must be in sight before its tint fades, then how long that takes.
     readonly property int arrivalHold: 2000
     readonly property int arrivalFadeOut: 1000
 
@@ -136,12 +153,48 @@ Item {
         outset: Theme.focusRingOutset
     }
 
+    Label {
+        id: dayLabel
+        objectName: "dayHeader"
+        visible: card.dayHeader !== ""
+        height: visible ? implicitHeight : 0
+        x: cardPane.x + Theme.spacingSmall
+        width: cardPane.width - 2 * Theme.spacingSmall
+        topPadding: Theme.spacingMedium
+        bottomPadding: Theme.spacingTiny
+        text: card.dayHeader
+        font.bold: true
+        font.pixelSize: Theme.fontSizeCaption
+        color: Theme.secondaryText
+        elide: Text.ElideRight
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+        Accessible.ignored: card.pooled || !visible
+    }
+
+    Label {
+        id: endLabel
+        objectName: "endOfTradesText"
+        visible: card.endOfList
+        height: visible ? implicitHeight : 0
+        y: cardPane.y + cardPane.height + Theme.spacingSmall
+        width: card.width
+        topPadding: Theme.spacingSmall
+        bottomPadding: Theme.spacingLarge
+        text: "To już wszystkie transakcje."
+        horizontalAlignment: Text.AlignHCenter
+        color: Theme.secondaryText
+        wrapMode: Text.Wrap
+        Accessible.name: text
+        Accessible.ignored: card.pooled || !visible
+    }
+
     Pane {
         id: cardPane
         objectName: "tradeCard" + card.index
         width: Math.min(card.width - 2 * Theme.spacingSmall, Theme.cardMaximumWidth)
         x: Math.round((card.width - width) / 2)
-        y: Theme.spacingSmall
+        y: dayLabel.height + Theme.spacingSmall
         padding: 0
         background: RaisedBackground {
             color: card.Material.dialogColor
@@ -274,14 +327,28 @@ Item {
                         id: positionHover
                     }
                 }
-                Label {
-                    objectName: "timestampText"
+                Flow {
                     width: parent.width - 2 * Theme.spacingSmall
-                    text: card.timestampText
-                    color: Theme.secondaryText
-                    wrapMode: Text.Wrap
-                    Accessible.name: text
-                    Accessible.ignored: card.pooled
+                    spacing: Theme.spacingSmall
+                    Label {
+                        objectName: "timestampText"
+                        width: Math.min(implicitWidth, parent.width)
+                        text: card.timestampText
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                        Accessible.name: text
+                        Accessible.ignored: card.pooled
+                    }
+                    // The backend changed this trade while the list was open.
+                    Label {
+                        objectName: "editedMark"
+                        visible: card.edited
+                        text: "edytowano"
+                        font.italic: true
+                        color: Theme.secondaryText
+                        Accessible.name: text
+                        Accessible.ignored: card.pooled || !visible
+                    }
                 }
             }
         }

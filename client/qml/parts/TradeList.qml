@@ -16,6 +16,8 @@ ColumnLayout {
     required property TradeListModel trades
     // One row per card, with a thumbnail.
     required property bool compact
+    // The user can see the list: its window is the active one and nothing covers it.
+    property bool watched: true
 
     // Page Up and Down, Home and End from anywhere on the page that leaves
     // them unused: true when the list took the key.
@@ -45,6 +47,8 @@ ColumnLayout {
     TradeListScroller {
         id: scroller
         unseen: area.trades.unseen
+        // History without the button: the next page comes as the end shows.
+        onEndShown: area.trades.endShown()
     }
 
     Item {
@@ -127,6 +131,11 @@ ColumnLayout {
                 width: tradeList.width
                 compact: area.compact
                 focusShown: tradeCard.activeFocus && tradeList.keyboardFocus
+                looking: area.watched && tradeCard.y + tradeCard.height > tradeList.contentY
+                         && tradeCard.y < tradeList.contentY + tradeList.height && !tradeCard.pooled
+                onArrivalSeen: area.trades.markSeen(tradeCard.index)
+                // Once an empty page said so, the last card says the list holds every trade.
+                endOfList: area.trades.endReached && tradeCard.index === tradeList.count - 1
                 onScreenshotTapped: (url, thumbnailWidth) => area.screenshotTapped(url, thumbnailWidth, tradeCard.index)
                 onChosen: tradeList.choose(tradeCard)
                 onCopyRequested: Clipboard.copyText(area.trades.descriptionAt(tradeCard.index))
@@ -353,10 +362,20 @@ ColumnLayout {
                 target: tradeList.placeCard
                 function onYChanged() { tradeList.keepPlace() }
             }
+            // Another strategy's list starts at its newest trade.
+            Connections {
+                target: area.trades
+                function onNewListShown() {
+                    scroller.stopFollowing()
+                    tradeList.placeCard = null
+                    tradeList.atTop = true
+                    tradeList.positionViewAtBeginning()
+                }
+            }
 
             function reportView() {
                 scroller.viewChanged(tradeList.indexAt(tradeList.width / 2, tradeList.contentY + tradeList.height - 1),
-                                     tradeList.count, tradeList.contentHeight, tradeList.height)
+                                     tradeList.count, tradeList.contentHeight, tradeList.height, tradeList.atYEnd)
                 area.trades.unseen.setFirstVisibleRow(tradeList.indexAt(tradeList.width / 2, tradeList.contentY + 1),
                                                       tradeList.atTop)
             }
@@ -369,7 +388,11 @@ ColumnLayout {
                 reportView()
             }
             onHeightChanged: reportView()
-            onCountChanged: if (!tradeList.placeCard) tradeList.keepPlace()
+            onCountChanged: {
+                if (!tradeList.placeCard)
+                    tradeList.keepPlace()
+                reportView()
+            }
             onContentHeightChanged: {
                 if (scroller.followedRow >= 0)
                     tradeList.positionViewAtIndex(scroller.followedRow, ListView.Beginning)
