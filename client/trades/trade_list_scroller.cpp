@@ -41,7 +41,10 @@ void TradeListScroller::viewChanged(int rowAtBottom, int count, qreal contentHei
     const int lastVisible = lastVisibleRow(rowAtBottom, count, contentHeight, height, atEnd);
     if (m_unseen)
         m_unseen->setLastVisibleRow(lastVisible);
-    if (count > 0 && lastVisible == count - 1)
+    // Only a list taller than the view has an end to scroll to. One that
+    // fits, as a first page does while its screenshots are still on their
+    // way, would otherwise load page after page before anyone looked.
+    if (count > 0 && lastVisible == count - 1 && contentHeight > height)
         emit endShown();
 }
 

@@ -48,7 +48,7 @@ public:
 signals:
     void unseenChanged();
     void followedRowChanged();
-    // The last card is on screen.
+    // The list is scrolled to its last card.
     void endShown();
 
 private:

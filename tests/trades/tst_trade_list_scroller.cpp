@@ -29,12 +29,16 @@ void TradeListScrollerTest::lastVisibleRow_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<qreal>("contentHeight");
     QTest::addColumn<qreal>("height");
+    QTest::addColumn<bool>("atEnd");
     QTest::addColumn<int>("expected");
-    QTest::newRow("a card at the bottom edge") << 4 << 10 << 2000.0 << 300.0 << 4;
-    QTest::newRow("cards end above the edge") << -1 << 3 << 200.0 << 300.0 << 2;
-    QTest::newRow("cards fill the view exactly") << -1 << 3 << 300.0 << 300.0 << 2;
-    QTest::newRow("between two cards") << -1 << 10 << 2000.0 << 300.0 << -1;
-    QTest::newRow("no cards") << -1 << 0 << 0.0 << 300.0 << -1;
+    QTest::addColumn<bool>("endShown"); // the next page may load by itself
+    QTest::newRow("a card at the bottom edge") << 4 << 10 << 2000.0 << 300.0 << false << 4 << false;
+    QTest::newRow("the last card at the bottom edge") << 9 << 10 << 2000.0 << 300.0 << true << 9 << true;
+    QTest::newRow("under the last card, its end text") << -1 << 10 << 2000.0 << 300.0 << true << 9 << true;
+    QTest::newRow("cards end above the edge") << -1 << 3 << 200.0 << 300.0 << false << 2 << false;
+    QTest::newRow("cards fill the view exactly") << -1 << 3 << 300.0 << 300.0 << true << 2 << false;
+    QTest::newRow("between two cards") << -1 << 10 << 2000.0 << 300.0 << false << -1 << false;
+    QTest::newRow("no cards") << -1 << 0 << 0.0 << 300.0 << true << -1 << false;
 }
 
 void TradeListScrollerTest::lastVisibleRow()
@@ -43,8 +47,14 @@ void TradeListScrollerTest::lastVisibleRow()
     QFETCH(int, count);
     QFETCH(qreal, contentHeight);
     QFETCH(qreal, height);
+    QFETCH(bool, atEnd);
     QFETCH(int, expected);
-    QCOMPARE(TradeListScroller::lastVisibleRow(rowAtBottom, count, contentHeight, height), expected);
+    QFETCH(bool, endShown);
+    QCOMPARE(TradeListScroller::lastVisibleRow(rowAtBottom, count, contentHeight, height, atEnd), expected);
+    TradeListScroller scroller;
+    QSignalSpy shown(&scroller, &TradeListScroller::endShown);
+    scroller.viewChanged(rowAtBottom, count, contentHeight, height, atEnd);
+    QCOMPARE(shown.size(), endShown ? 1 : 0);
 }
 
 void TradeListScrollerTest::followsForAMoment()
