@@ -2,6 +2,7 @@
 
 #include "screenshots/screenshot_decode.h"
 #include "screenshots/screenshot_provider.h"
+#include "screenshots/screenshot_retry.h"
 
 #include <QClipboard>
 #include <QCoroFuture>
@@ -165,6 +166,8 @@ QCoro::Task<> ScreenshotLoader::load()
     }
     QByteArray bytes = reply->readAll();
     reply.reset();
+    // Cards that failed on this picture can take it from the cache now.
+    ScreenshotArrivals::instance()->report(m_source);
 
     screenshots::Decoded preview = co_await decodeLater(bytes, limit);
     if (!self || generation != m_generation)

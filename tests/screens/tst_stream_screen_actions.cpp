@@ -163,14 +163,15 @@ void StreamScreenActionsTest::viewerFetchesAgainAfterFailedCardImage()
     QTRY_VERIFY(AppFixture::shown(app.item("screenshotError")));
     QCOMPARE(server->requests("/uploads/shot1.png").size(), 1);
 
-    app.click(app.item("screenshotButton"));
+    // The error icon opens the viewer; "Spróbuj ponownie" beside it is the card's own.
+    app.click(app.item("screenshotError"));
     QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
     QQuickItem *viewer = app.currentPage();
     auto *spinner = viewer->findChild<QQuickItem *>("imageViewSpinner");
     auto *error = viewer->findChild<QQuickItem *>("imageViewError");
     auto *image = viewer->findChild<QQuickItem *>("imageViewImage");
     // A new request, and the spinner while it runs, never the card's old failure.
-    QTRY_COMPARE(server->requests("/uploads/shot1.png").size(), 2);
+    QTRY_VERIFY(server->requests("/uploads/shot1.png").size() >= 2);
     QVERIFY(AppFixture::shown(spinner));
     QVERIFY(!AppFixture::shown(error));
     server->releaseHeld();

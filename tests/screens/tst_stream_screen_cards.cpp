@@ -22,6 +22,8 @@ private slots:
     void daysApart_data();
     void daysApart();
     void editedTradeIsMarked();
+    void failedScreenshotTriesOnceMoreByItself();
+    void failedScreenshotOffersAnotherTry();
 };
 
 void StreamScreenCardsTest::cardsAndDrawer()
@@ -410,6 +412,61 @@ void StreamScreenCardsTest::editedTradeIsMarked()
     // The mark stays, across further reloads, while the list is open.
     server->sendText(QStringLiteral(R"({"message":"update_trade"})"));
     QVERIFY(holdsFor([&] { return AppFixture::shown(markOf(1)); }, 300));
+}
+
+void StreamScreenCardsTest::failedScreenshotTriesOnceMoreByItself()
+{
+    // A 408, as a server that had just closed its kept-alive connection sends, then the picture.
+    server->enqueue(TestServer::Answer::json(R"({"error":"timeout"})", 408, "Request Timeout"), "/uploads/shot1.png");
+    server->setStanding(png({200, 100}), "/uploads/shot1.png");
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(1)), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(app.item("tradeCard0"));
+    auto *card = app.item("tradeCard0");
+    auto *screenshot = card->findChild<QQuickItem *>("screenshot");
+    QTRY_VERIFY(AppFixture::shown(card->findChild<QQuickItem *>("screenshotError")));
+    QTRY_VERIFY_WITH_TIMEOUT(AppFixture::shown(screenshot), 10000);
+    QCOMPARE(server->requests("/uploads/shot1.png").size(), 2);
+    QVERIFY(!AppFixture::shown(card->findChild<QQuickItem *>("screenshotError")));
+}
+
+void StreamScreenCardsTest::failedScreenshotOffersAnotherTry()
+{
+    server->setStanding(TestServer::Answer::json(R"({"error":"busy"})", 503, "Service Unavailable"),
+                        "/uploads/shot1.png");
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(1)), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(app.item("tradeCard0"));
+    auto *card = app.item("tradeCard0");
+    auto *screenshot = card->findChild<QQuickItem *>("screenshot");
+    auto *button = card->findChild<QQuickItem *>("screenshotRetryButton");
+    // Once by itself, then no more until asked.
+    QTRY_COMPARE_WITH_TIMEOUT(server->requests("/uploads/shot1.png").size(), 2, 10000);
+    QTRY_VERIFY(AppFixture::shown(button));
+    QVERIFY(holdsFor([&] { return server->requests("/uploads/shot1.png").size() == 2; }, 2500));
+    QCOMPARE(button->property("text").toString(), u"Spróbuj ponownie"_qs);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
+    QCOMPARE(face->text(QAccessible::Name), u"Spróbuj ponownie"_qs);
+
+    // From the keyboard (Space on the card, which has the focus), and as a screen reader presses it.
+    card->parentItem()->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(card->parentItem()->hasActiveFocus());
+    QTest::keyClick(app.window, Qt::Key_Space);
+    QTRY_COMPARE(server->requests("/uploads/shot1.png").size(), 3);
+    QTRY_VERIFY(AppFixture::shown(button));
+    face = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(face->actionInterface());
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(server->requests("/uploads/shot1.png").size(), 4);
+    QTRY_VERIFY(AppFixture::shown(button));
+
+    // The viewer gets the picture: the card shows it too.
+    server->setStanding(png({200, 100}), "/uploads/shot1.png");
+    app.click(card->findChild<QQuickItem *>("screenshotError"));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QTRY_COMPARE(screenshot->property("status").toInt(), 1 /* Image.Ready */);
 }
 
 QTEST_MAIN(StreamScreenCardsTest)

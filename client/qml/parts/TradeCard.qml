@@ -57,7 +57,10 @@ Item {
         } else if ([Qt.Key_Return, Qt.Key_Enter, Qt.Key_Space].includes(event.key)
                    && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
             event.accepted = true
-            if (!event.isAutoRepeat)
+            // A failed screenshot's own button: "Spróbuj ponownie".
+            if (!event.isAutoRepeat && screenshot.status === Image.Error)
+                shotRetry.retry()
+            else if (!event.isAutoRepeat)
                 card.openScreenshot()
         }
     }
@@ -242,9 +245,16 @@ Item {
                 readonly property real boxWidth: Math.min(Theme.compactThumbnailWidth,
                                                           cardPane.width * Theme.compactThumbnailWidthShare)
                 width: card.compact ? shot.boxWidth
-                       : screenshot.status === Image.Error ? errorIcon.width : shot.fullWidth
+                       : screenshot.status === Image.Error ? errorFace.implicitWidth : shot.fullWidth
                 height: card.compact ? Theme.compactThumbnailHeight
-                        : screenshot.status === Image.Error ? errorIcon.height : width * shot.ratio
+                        : screenshot.status === Image.Error ? errorFace.implicitHeight : width * shot.ratio
+
+                // A failed load tries again by itself once, on request, and when the picture came elsewhere.
+                ScreenshotRetry {
+                    id: shotRetry
+                    source: card.hasScreenshot ? card.screenshotUrl : ""
+                    imageStatus: screenshot.status
+                }
 
                 Image {
                     id: screenshot
@@ -255,7 +265,7 @@ Item {
                            : shot.ratio === 0 ? 0
                            : Math.min(shot.fullWidth, parent.width, parent.height / shot.ratio)
                     height: card.compact ? width * shot.ratio : parent.height
-                    source: card.hasScreenshot ? card.screenshotUrl : ""
+                    source: shotRetry.currentSource
                     // The item already has the image's proportions. Stretch, unlike
                     // the fitting modes, also keeps Qt from enlarging a screenshot
                     // narrower than sourceSize.
@@ -267,15 +277,28 @@ Item {
                     // would otherwise take its full size in memory for a thumbnail.
                     sourceSize.width: card.decodeWidth
                 }
-                MaterialIcon {
-                    id: errorIcon
-                    objectName: "screenshotError"
+                Row {
+                    id: errorFace
                     anchors.centerIn: card.compact ? parent : undefined
                     visible: screenshot.status === Image.Error
-                    name: "error"
-                    size: Theme.iconSize
-                    width: Theme.iconTouchSize
-                    height: Theme.iconTouchSize
+                    spacing: Theme.spacingTiny
+                    MaterialIcon {
+                        id: errorIcon
+                        objectName: "screenshotError"
+                        name: "error"
+                        size: Theme.iconSize
+                        width: Theme.iconTouchSize
+                        height: Theme.iconTouchSize
+                    }
+                    TextButton {
+                        objectName: "screenshotRetryButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Spróbuj ponownie"
+                        // The keys reach it through the card: Enter or Space on a card whose screenshot failed.
+                        focusPolicy: Qt.NoFocus
+                        onClicked: shotRetry.retry()
+                        Accessible.ignored: card.pooled || !errorFace.visible
+                    }
                 }
                 TapHandler {
                     enabled: card.hasScreenshot
