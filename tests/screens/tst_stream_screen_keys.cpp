@@ -235,7 +235,9 @@ void StreamScreenKeysTest::deleteDialogStartsOnCancel()
 // Up by a screen, and the focus follows into view.
 void StreamScreenKeysTest::listKeys()
 {
-    server->setStanding(TestServer::Answer::json(tradesPage(30)), "/trades");
+    // Thirty trades, and no more when the end comes into view.
+    server->enqueue(TestServer::Answer::json(tradesPage(30)), "/trades");
+    server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
     AppFixture app;
     app.window->resize(800, 600);
     QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
