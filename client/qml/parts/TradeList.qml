@@ -185,10 +185,13 @@ ColumnLayout {
                 }
                 return row < 0 ? tradeList.count - 1 : row
             }
-            function focusCard(row) {
+            // The card comes wholly into view, unless the keys just scrolled
+            // the view where they want it (inView false).
+            function focusCard(row, inView = true) {
                 if (row < 0 || row >= tradeList.count)
                     return
-                tradeList.positionViewAtIndex(row, ListView.Contain)
+                if (inView)
+                    tradeList.positionViewAtIndex(row, ListView.Contain)
                 const card = tradeList.itemAtIndex(row)
                 if (!card)
                     return
@@ -196,7 +199,7 @@ ColumnLayout {
                 tradeList.focusing = true
                 card.forceActiveFocus(Qt.TabFocusReason)
                 tradeList.focusing = false
-                tradeList.keepingFocusedInView = true
+                tradeList.keepingFocusedInView = inView
             }
             // Pictures that load above or in the focused card move it: the view
             // follows it until the user scrolls by other means.
@@ -250,7 +253,7 @@ ColumnLayout {
                 tradeList.contentY = down ? Math.min(y, tradeList.originY + tradeList.contentHeight - tradeList.height)
                                           : Math.max(y, tradeList.originY)
                 tradeList.returnToBounds()
-                tradeList.focusCard(tradeList.topRowInView())
+                tradeList.focusCard(tradeList.topRowInView(), false)
             }
 
             // Tab from above starts at the top of the view, Shift+Tab from below
