@@ -39,10 +39,14 @@ ApplicationWindow {
         if (!visible)
             visible = true
     }
+    // The cap holds back only a window never shown: one shown before may since
+    // have been closed into the notification area, and stays there.
+    property bool revealed: false
+    onVisibleChanged: if (visible) revealed = true
     Timer {
         running: true
         interval: app.revealCap
-        onTriggered: app.reveal()
+        onTriggered: if (!app.revealed) app.reveal()
     }
 
     // The page on top, and whether a transition is under way, for whoever

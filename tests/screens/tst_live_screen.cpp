@@ -5,6 +5,7 @@
 
 #include "backend/live_feed.h"
 #include "desktop/background_tray.h"
+#include "desktop/tray_icon.h"
 #include "screens/stream_screen.h"
 #include "screenshots/image_cache.h"
 #include "stores/config.h"
@@ -72,6 +73,7 @@ private slots:
     void backgroundSwitchWithoutATrayArea();
     void closingTheWindowKeepsTheClientInTheTray_data();
     void closingTheWindowKeepsTheClientInTheTray();
+    void theWindowComesBackWhenTheSessionEndsInTheBackground();
 
 private:
     // The bell of the strategy's entry in the open selector (-1: the closed selector's).
@@ -827,6 +829,27 @@ void LiveScreenTest::closingTheWindowKeepsTheClientInTheTray()
     state->setRunInBackground(false);
     QVERIFY(!background->icon());
     QVERIFY(!closeKeepsRunning(app.window));
+}
+
+void LiveScreenTest::theWindowComesBackWhenTheSessionEndsInTheBackground()
+{
+    BackgroundTray::setAvailableForTesting(true);
+    AppFixture app;
+    QVERIFY(showStream(app, 1h));
+    StreamScreenState *state = app.streamState();
+    state->setRunInBackground(true);
+    QVERIFY(closeKeepsRunning(app.window));
+    QVERIFY(!app.window->isVisible());
+
+    // Nothing would be left to follow, nor an icon to come back by: the login form shows.
+    server->enqueue(TestServer::Answer::json(R"({"error":"expired"})", 401, "Unauthorized"), "/trades");
+    server->enqueue(TestServer::Answer::json(R"({"error":"bad"})", 401, "Unauthorized"), "/auth/login");
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("loginScreen"));
+    QTRY_VERIFY(app.window->isVisible());
+    QVERIFY(app.waitForNavigation());
+    QTRY_VERIFY(AppFixture::shown(app.item(QStringLiteral("loginForm"))));
+    QVERIFY(!varn::trayIcon()->isVisible());
 }
 
 QTEST_MAIN(LiveScreenTest)
