@@ -64,7 +64,7 @@ const QString appearance = QStringLiteral("org.freedesktop.appearance");
 const QString colorScheme = QStringLiteral("color-scheme");
 // Long enough for a running portal, short enough that a missing one does not
 // hold the first frame back; a late answer still counts.
-constexpr int firstReadTimeoutMs = 250;
+constexpr int firstReadTimeoutMs = 500;
 
 // The portal's colour scheme: 1 prefers dark, 2 prefers light, 0 says nothing.
 // Read() wraps the value in one variant more than SettingChanged does.
