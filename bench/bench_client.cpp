@@ -320,6 +320,7 @@ int announceScenario(Session &session, int count)
     int received = 0;
     qint64 lastMessage = 0;
     int requests = 0;
+    int combinedRequests = 0;
     int ended = 0;
     qint64 lastEnd = 0;
     QObject::connect(session.fixture().api.liveStream.get(), &LiveStream::messageReceived, session.model,
@@ -332,6 +333,8 @@ int announceScenario(Session &session, int count)
     varn::setLogSink([&](const QString &line) {
         if (line.startsWith(u"Pobieranie transakcji dla strategii"))
             ++requests;
+        if (line.startsWith(u"Pobieranie transakcji wszystkich strategii"))
+            ++combinedRequests;
         if (line.startsWith(u"Błąd podczas pobierania transakcji")) {
             ++ended;
             lastEnd = clock.elapsed();
@@ -359,7 +362,10 @@ int announceScenario(Session &session, int count)
     const qint64 idle = std::max<qint64>(0, lastEnd - lastMessage);
     QTest::qWait(3000);
     report("announce_messages", count);
-    report("announce_requests", session.backend.command("count").toDouble() - 3);
+    // Every /trades request: the list's and those of every strategy at once.
+    // Less the setting up: the first page, two further pages and the top of every strategy.
+    report("announce_requests", session.backend.command("count").toDouble() - 4);
+    report("announce_combined_requests", combinedRequests);
     report("announce_idle_ms", double(idle));
     report("announce_cpu_s", cpu);
     report("announce_memory_before_mib", before);

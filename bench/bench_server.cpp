@@ -12,6 +12,7 @@
 //   quit
 
 #include "support/test_server.h"
+#include "support/test_support.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -109,6 +110,9 @@ int main(int argc, char *argv[])
                                  R"("owner_username":"bench","is_public":0}]})"),
         "/strategies");
     server.setStanding(TestServer::Answer::json(page(1, 10, "small.png")), "/trades");
+    // The top of every strategy, which the client reads for news, takes
+    // nothing queued for the list's pages.
+    server.setStanding(TestServer::Answer::json(page(1, 10, "small.png")), allStrategiesFirstPage);
 
     TestServer::Answer small;
     small.contentType = "image/png";
@@ -137,6 +141,7 @@ int main(int argc, char *argv[])
             const char *screenshot = which == "small" ? "small.png" : which == "big" ? "big.png" : nullptr;
             if (command == "page") {
                 server.setStanding(TestServer::Answer::json(page(1, 10, screenshot)), "/trades");
+                server.setStanding(TestServer::Answer::json(page(1, 10, screenshot)), allStrategiesFirstPage);
             } else {
                 server.enqueue(TestServer::Answer::json(page(nextId, words.value(2).toInt(), screenshot)), "/trades");
                 nextId += words.value(2).toInt();

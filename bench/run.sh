@@ -96,7 +96,7 @@ awk '
     for (i = 1; i <= 2; i++) {
       b = "burst" i
       row(sprintf("%d \"new_trade\" in one burst", f(b ".announce_messages")),
-          sprintf("%d requests, idle %d ms after the last, %.1f s CPU", f(b ".announce_requests"), f(b ".announce_idle_ms"), f(b ".announce_cpu_s")),
+          sprintf("%d requests (%d of every strategy), idle %d ms after the last, %.1f s CPU", f(b ".announce_requests"), f(b ".announce_combined_requests"), f(b ".announce_idle_ms"), f(b ".announce_cpu_s")),
           sprintf("memory %.0f -> %.0f MiB (%s)", f(b ".announce_memory_before_mib"), f(b ".announce_memory_after_mib"),
                   ratio(b ".announce_memory_after_mib", b ".announce_memory_before_mib")))
     }

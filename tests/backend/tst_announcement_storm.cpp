@@ -88,6 +88,8 @@ void AnnouncementStormTest::storm()
                                                 R"("user_id":1,"owner_username":"jan","is_public":0}]})"),
                        "/strategies");
     server.enqueue(TestServer::Answer::json(tradePage(1)), "/trades");
+    // The top of every strategy, read beside the list for news.
+    server.setStanding(TestServer::Answer::json(tradePage(1)), allStrategiesFirstPage);
 
     // A hundred thousand lines would only slow the storm down; they are counted.
     int lines = 0;
@@ -99,11 +101,14 @@ void AnnouncementStormTest::storm()
     QVERIFY(list);
     QTRY_COMPARE(list->property("count").toInt(), 1);
     QCOMPARE(listRequests(server).size(), 1);
+    QTRY_COMPARE(combinedRequests(server).size(), 1);
+    server.clearRequests();
 
     // From now on every first page takes 3 s to answer.
     TestServer::Answer slow = TestServer::Answer::json(tradePage(2));
     slow.held = true;
     server.setStanding(slow, "/trades");
+    server.setStanding(slow, allStrategiesFirstPage);
     QTimer answering;
     answering.setInterval(3000);
     QObject::connect(&answering, &QTimer::timeout, &server, [&] { server.releaseHeld(); });
@@ -133,11 +138,11 @@ void AnnouncementStormTest::storm()
     // alive: no request held, and none made for longer than an answer takes.
     // A moment with nothing held is not enough: the pending reload starts as
     // the one before it ends, and reaches the server a moment later.
-    qsizetype requests = listRequests(server).size();
+    qsizetype requests = server.requests("/trades").size();
     QElapsedTimer quiet;
     quiet.start();
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                 const qsizetype now = listRequests(server).size();
+                                 const qsizetype now = server.requests("/trades").size();
                                  if (now != requests || server.heldCount() != 0) {
                                      requests = now;
                                      quiet.restart();
@@ -148,11 +153,15 @@ void AnnouncementStormTest::storm()
     QCOMPARE(list->property("count").toInt(), 2);
 
     varn::setLogSink({});
-    qInfo("storm: %d announcements, %lld first-page requests, at most %d alive, at most %d descriptors open", storm,
-          qlonglong(requests), mostAlive, mostDescriptors);
-    QVERIFY2(mostAlive <= 2, qPrintable(QString::number(mostAlive)));
-    // Every request waits 3 s: the storm spans a few of them at most.
-    QVERIFY2(requests <= 10, qPrintable(QString::number(requests)));
+    const qsizetype combined = combinedRequests(server).size();
+    qInfo("storm: %d announcements, %lld first-page requests (%lld of every strategy), at most %d alive, at most %d "
+          "descriptors open",
+          storm, qlonglong(requests), qlonglong(combined), mostAlive, mostDescriptors);
+    // One list's page and the top of every strategy, each one at a time.
+    QVERIFY2(mostAlive <= 4, qPrintable(QString::number(mostAlive)));
+    // Every request waits 3 s: the storm spans a few of them at most, for each.
+    QVERIFY2(requests <= 20, qPrintable(QString::number(requests)));
+    QVERIFY2(combined >= 1 && combined <= 10, qPrintable(QString::number(combined)));
     QVERIFY(lines >= storm);
 }
 
