@@ -56,12 +56,18 @@ Page {
         onActivated: streamState.refresh()
     }
 
+    // A second click that comes before the page change (a double click, or a
+    // click delivered twice) opens no second viewer over the first.
     function openViewer(url, thumbnailWidth) {
+        if (page.StackView.status !== StackView.Active)
+            return
         (page.ApplicationWindow.window as MyApp).push(viewerRoute, { imageUrl: url, thumbnailWidth: thumbnailWidth })
     }
     // The viewer on a card's screenshot steps through the list from there, and
     // on closing brings the card of the last picture it showed into view.
     function openViewerAt(row, url, thumbnailWidth) {
+        if (page.StackView.status !== StackView.Active)
+            return
         const viewer = (page.ApplicationWindow.window as MyApp).push(viewerRoute, {
             imageUrl: url, thumbnailWidth: thumbnailWidth, trades: streamState.trades, row: row
         }) as ImageViewScreen

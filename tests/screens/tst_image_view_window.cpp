@@ -35,6 +35,7 @@ class ImageViewWindowTest : public StreamScreenFixture
 
 private slots:
     void stepsWithKeysAndButtons();
+    void aDoubleClickOpensOneViewer();
     void captionNamesTheStrategyInTheCombinedList();
     void saveWritesTheBytesServed_data();
     void saveWritesTheBytesServed();
@@ -47,7 +48,7 @@ private:
     QQuickItem *openViewer(AppFixture &app, int row, bool byKeyboard = false);
     QString barText(AppFixture &app) const
     {
-        QObject *bar = app.find(QStringLiteral("imageViewMessageBar"));
+        QObject *bar = app.currentPage()->findChild<QObject *>(QStringLiteral("imageViewMessageBar"));
         return bar && bar->property("showing").toBool() && bar->property("active").toBool()
                    ? bar->property("text").toString()
                    : QString();
@@ -169,6 +170,29 @@ void ImageViewWindowTest::stepsWithKeysAndButtons()
     };
     QTRY_COMPARE(rowAt(list->height() - 1), 9);
     QVERIFY(rowAt(1) < 9);
+}
+
+// Clicks that come faster than the page change (a double click, or a click
+// that the system delivers twice) open one viewer, which one Back closes.
+void ImageViewWindowTest::aDoubleClickOpensOneViewer()
+{
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(1)), "/trades");
+    server->setStanding(png(), "/uploads/shot1.png");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QQuickItem *card = nullptr;
+    QTRY_VERIFY((card = app.item(QStringLiteral("tradeCard0"))) != nullptr);
+    auto *shot = card->findChild<QQuickItem *>(QStringLiteral("screenshot"));
+    QTRY_COMPARE_WITH_TIMEOUT(shot->property("status").toInt(), 1, 30000);
+    auto *button = card->findChild<QQuickItem *>(QStringLiteral("screenshotButton"));
+    app.click(button);
+    app.click(button);
+    app.doubleClick(button);
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("imageViewScreen"));
+    QVERIFY(app.waitForNavigation());
+    QCOMPARE(app.find(QStringLiteral("navigator"))->property("depth").toInt(), 2);
+    QTest::keyClick(app.window, Qt::Key_Escape);
+    QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("streamScreen"));
 }
 
 void ImageViewWindowTest::captionNamesTheStrategyInTheCombinedList()
