@@ -207,9 +207,11 @@ void CombinedFeed::arrived(const std::vector<std::pair<Json, TradeRecord>> &trad
     std::vector<std::pair<Json, int>> counts;
     TradeArrivals arrivals;
     arrivals.reserve(ready.size());
-    for (const auto &[strategyId, trade] : ready) {
+    for (const auto &entry : ready) {
+        const Json &strategyId = entry.first;
+        const auto &trade = entry.second;
         auto counted =
-            std::find_if(counts.begin(), counts.end(), [&](const auto &entry) { return entry.first == strategyId; });
+            std::find_if(counts.begin(), counts.end(), [&](const auto &known) { return known.first == strategyId; });
         if (counted == counts.end())
             counts.emplace_back(strategyId, 1);
         else
