@@ -5,6 +5,8 @@
 # The smoke test needs the Linux build's demo backend: with READY-FILE it waits until that
 # file exists (the caller makes it once LINUX-BUILD is built), so the rest runs alongside
 # the Linux build. VARN_WINE_JOBS sets the suites run at once (default 4).
+# VARN_WINE_SUITES_ADVISORY=1: a suite failing under Wine is listed loudly but does not fail the
+# stage (the build, the deployment, the installer and its smoke test still do).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 winbuild=$1
@@ -16,7 +18,14 @@ stage() { printf '=== Windows x64: %s (%ss)\n' "$1" "$((SECONDS - start))"; }
 stage "cross build (MinGW-w64, warnings as errors)"
 VARN_WERROR=ON "$root/scripts/windows/build.sh" "$winbuild"
 stage "the suites under Wine"
-(cd "$winbuild" && ctest --output-on-failure --timeout 300 -j"${VARN_WINE_JOBS:-4}")
+suites_status=0
+(cd "$winbuild" && ctest --output-on-failure --timeout 300 -j"${VARN_WINE_JOBS:-4}") || suites_status=$?
+if [ "$suites_status" != 0 ]; then
+  failed=$(sed -n 's/^[0-9]*://p' "$winbuild/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
+  echo "=== Windows x64: SUITES FAILING UNDER WINE: ${failed:-see above}"
+  if [ "${VARN_WINE_SUITES_ADVISORY:-0}" != 1 ]; then exit "$suites_status"; fi
+  echo "=== Windows x64: (VARN_WINE_SUITES_ADVISORY=1: listed, not failing the stage)"
+fi
 stage "deployment and the NSIS installer"
 "$root/scripts/windows/package.sh" "$winbuild"
 if [ -n "$ready" ]; then
