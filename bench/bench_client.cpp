@@ -328,23 +328,21 @@ int announceScenario(Session &session, int count)
                          ++received;
                          lastMessage = clock.elapsed();
                      });
-    // Every request the screen makes has its line, and every one ends either
-    // by replacing the rows or with its error line.
+    // Every request the screen makes has its line, and every one ends with the
+    // list loaded or failed; an answer equal to the rows shown changes none of
+    // them, so the rows cannot tell.
     varn::setLogSink([&](const QString &line) {
         if (line.startsWith(u"Pobieranie transakcji dla strategii"))
             ++requests;
         if (line.startsWith(u"Pobieranie transakcji wszystkich strategii"))
             ++combinedRequests;
-        if (line.startsWith(u"Błąd podczas pobierania transakcji")) {
-            ++ended;
-            lastEnd = clock.elapsed();
-        }
         const QByteArray bytes = line.toUtf8();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fputc('\n', stdout);
     });
-    QObject::connect(session.model, &QAbstractItemModel::dataChanged, session.model, [&](const QModelIndex &topLeft) {
-        if (topLeft.row() == 0) {
+    QObject::connect(session.state->tradeModel(), &TradeListModel::statusChanged, session.model, [&] {
+        const TradeListModel::Status status = session.state->tradeModel()->status();
+        if (status == TradeListModel::Status::Loaded || status == TradeListModel::Status::Failed) {
             ++ended;
             lastEnd = clock.elapsed();
         }
