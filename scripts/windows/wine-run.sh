@@ -62,6 +62,12 @@ if [ "$test_run" = 1 ]; then
   export QSG_RHI_BACKEND=opengl
   # Without a console, Qt (and Qt Test's results) would write to OutputDebugString.
   export QT_FORCE_STDERR_LOGGING=1
+  # The offscreen platform reads fonts from one folder only (Qt's lib/fonts, which
+  # no Qt ships): without them every text is empty, so cards are shorter than on
+  # any real desktop and the list pages on by itself. Debian's DejaVu stands in.
+  if [ -z "${QT_QPA_FONTDIR:-}" ] && [ -d /usr/share/fonts/truetype/dejavu ]; then
+    export QT_QPA_FONTDIR=$(to_windows /usr/share/fonts/truetype/dejavu)
+  fi
 fi
 while IFS= read -r name; do
   export "WINE$name=${!name}"
