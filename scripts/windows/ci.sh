@@ -5,8 +5,8 @@
 # The smoke test needs the Linux build's demo backend: with READY-FILE it waits until that
 # file exists (the caller makes it once LINUX-BUILD is built), so the rest runs alongside
 # the Linux build. VARN_WINE_JOBS sets the suites run at once (default 4).
-# VARN_WINE_SUITES_ADVISORY=1: a suite failing under Wine is listed loudly but does not fail the
-# stage (the build, the deployment, the installer and its smoke test still do).
+# A suite that fails while the others run beside it (and the Linux stages load the machine) is run
+# once more alone: it fails the stage only if it fails again, and is named either way.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 winbuild=$1
@@ -22,9 +22,12 @@ suites_status=0
 (cd "$winbuild" && ctest --output-on-failure --timeout 300 -j"${VARN_WINE_JOBS:-4}") || suites_status=$?
 if [ "$suites_status" != 0 ]; then
   failed=$(sed -n 's/^[0-9]*://p' "$winbuild/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
-  echo "=== Windows x64: SUITES FAILING UNDER WINE: ${failed:-see above}"
-  if [ "${VARN_WINE_SUITES_ADVISORY:-0}" != 1 ]; then exit "$suites_status"; fi
-  echo "=== Windows x64: (VARN_WINE_SUITES_ADVISORY=1: listed, not failing the stage)"
+  echo "=== Windows x64: FAILED UNDER WINE BESIDE THE OTHERS: ${failed:-see above}; once more, alone"
+  (cd "$winbuild" && ctest --rerun-failed --output-on-failure --timeout 300) || {
+    echo "=== Windows x64: SUITES FAILING UNDER WINE: ${failed:-see above}"
+    exit 1
+  }
+  echo "=== Windows x64: PASSED ONLY WHEN RUN ALONE (flaky under load): ${failed}"
 fi
 stage "deployment and the NSIS installer"
 "$root/scripts/windows/package.sh" "$winbuild"

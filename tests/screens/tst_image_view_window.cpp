@@ -71,6 +71,13 @@ QQuickItem *ImageViewWindowTest::openViewer(AppFixture &app, int row, bool byKey
     auto *shot = card->findChild<QQuickItem *>(QStringLiteral("screenshot"));
     if (!QTest::qWaitFor([&] { return shot->property("status").toInt() == 1; }, 30000))
         return nullptr;
+    // The cards around it grow as their screenshots arrive: a click aimed
+    // before they settle lands on a neighbour.
+    for (int tries = 0; tries < 40; ++tries) {
+        const QPointF place = card->mapToScene({0, 0});
+        if (holdsFor([&] { return card->mapToScene({0, 0}) == place; }, 300))
+            break;
+    }
     if (byKeyboard) {
         card->parentItem()->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(app.window, Qt::Key_Return);

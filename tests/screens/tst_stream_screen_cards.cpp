@@ -254,7 +254,9 @@ void StreamScreenCardsTest::compactCardsShowMoreAtOnce()
     server->setStanding(TestServer::Answer::json(tradesWithScreenshots(10)), "/trades");
     server->setStanding(png({1600, 900})); // a typical chart
     AppFixture app;
-    app.window->resize(1280, 800);
+    // Low enough that a first page of cards still without their screenshots
+    // (their text alone) runs past the view: the list then pages on only when asked.
+    app.window->resize(1280, 720);
     QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     StreamScreenState *state = app.streamState();
     QQuickItem *list = app.item("tradeList");

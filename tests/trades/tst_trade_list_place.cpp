@@ -83,7 +83,9 @@ void TradeListPlaceTest::tradesArriveAboveTheReader()
     AppFixture fixture;
     app = &fixture;
     const auto forget = qScopeGuard([&] { app = nullptr; });
-    fixture.window->resize(1280, 800);
+    // Low enough that a first page of cards still without their screenshots
+    // (their text alone) runs past the view: the list then pages on only when asked.
+    fixture.window->resize(1280, 720);
     QVERIFY(fixture.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     TradeListModel *model = fixture.streamState()->tradeModel();
     QTRY_COMPARE(model->count(), 10);
@@ -156,7 +158,9 @@ void TradeListPlaceTest::aNewChoiceOpensAtItsTop()
     AppFixture fixture;
     app = &fixture;
     const auto forget = qScopeGuard([&] { app = nullptr; });
-    fixture.window->resize(1280, 800);
+    // Low enough that a first page of cards still without their screenshots
+    // (their text alone) runs past the view: the list then pages on only when asked.
+    fixture.window->resize(1280, 720);
     QVERIFY(fixture.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     TradeListModel *model = fixture.streamState()->tradeModel();
     QTRY_COMPARE(model->count(), 10);
