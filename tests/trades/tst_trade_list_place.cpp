@@ -44,7 +44,32 @@ private:
     // The card showing trade id, wherever its row is now.
     QQuickItem *cardOf(int id) const;
     qreal placeOf(int id) const;
+    // Logs app in on trades 100 down to 71, with screenshots, three pages
+    // loaded with "Załaduj więcej".
+    bool showThreePages();
 };
+
+bool TradeListPlaceTest::showThreePages()
+{
+    server->setStanding(png({1200, 60}));
+    for (int page = 0; page < 3; ++page)
+        server->enqueue(pageWithScreenshots(100 - page * 10, 91 - page * 10), "/trades");
+    // Low enough that a first page of cards still without their screenshots
+    // (their text alone) runs past the view: the list then pages on only when asked.
+    app->window->resize(1280, 720);
+    if (!app->showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")))
+        return false;
+    TradeListModel *model = app->streamState()->tradeModel();
+    for (int loaded = 10; loaded <= 30; loaded += 10) {
+        if (loaded > 10)
+            app->click(app->item("loadMoreButton"));
+        if (!QTest::qWaitFor([&] { return model->count() == loaded; })) {
+            qWarning("%d trades shown, %d expected", model->count(), loaded);
+            return false;
+        }
+    }
+    return true;
+}
 
 QQuickItem *TradeListPlaceTest::cardOf(int id) const
 {
@@ -77,22 +102,11 @@ void TradeListPlaceTest::tradesArriveAboveTheReader_data()
 void TradeListPlaceTest::tradesArriveAboveTheReader()
 {
     QFETCH(int, readRow);
-    server->setStanding(png({1200, 60}));
-    for (int page = 0; page < 3; ++page)
-        server->enqueue(pageWithScreenshots(100 - page * 10, 91 - page * 10), "/trades");
     AppFixture fixture;
     app = &fixture;
     const auto forget = qScopeGuard([&] { app = nullptr; });
-    // Low enough that a first page of cards still without their screenshots
-    // (their text alone) runs past the view: the list then pages on only when asked.
-    fixture.window->resize(1280, 720);
-    QVERIFY(fixture.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QVERIFY(showThreePages());
     TradeListModel *model = fixture.streamState()->tradeModel();
-    QTRY_COMPARE(model->count(), 10);
-    for (int loaded = 20; loaded <= 30; loaded += 10) {
-        fixture.click(fixture.item("loadMoreButton"));
-        QTRY_COMPARE(model->count(), loaded);
-    }
     QQuickItem *list = fixture.item("tradeList");
     QQuickItem *chip = fixture.item("newTradesAboveChip");
     const int readId = 100 - std::max(readRow, 0);
@@ -152,22 +166,11 @@ void TradeListPlaceTest::tradesArriveAboveTheReader()
 
 void TradeListPlaceTest::aNewChoiceOpensAtItsTop()
 {
-    server->setStanding(png({1200, 60}));
-    for (int page = 0; page < 3; ++page)
-        server->enqueue(pageWithScreenshots(100 - page * 10, 91 - page * 10), "/trades");
     AppFixture fixture;
     app = &fixture;
     const auto forget = qScopeGuard([&] { app = nullptr; });
-    // Low enough that a first page of cards still without their screenshots
-    // (their text alone) runs past the view: the list then pages on only when asked.
-    fixture.window->resize(1280, 720);
-    QVERIFY(fixture.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QVERIFY(showThreePages());
     TradeListModel *model = fixture.streamState()->tradeModel();
-    QTRY_COMPARE(model->count(), 10);
-    for (int loaded = 20; loaded <= 30; loaded += 10) {
-        fixture.click(fixture.item("loadMoreButton"));
-        QTRY_COMPARE(model->count(), loaded);
-    }
     QQuickItem *list = fixture.item("tradeList");
     const auto readFrom = [&](int row, int id) {
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0 /* ListView.Beginning */));
