@@ -109,15 +109,15 @@ Page {
         screen.closed(row)
     }
 
-    ColumnLayout {
+    // The picture has the whole page below the app bar: the caption and the
+    // edge buttons lie over it, so its scales are measured over all of it.
+    Item {
         anchors.fill: parent
-        spacing: 0
 
         Item {
             id: view
             objectName: "imageView"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
+            anchors.fill: parent
             clip: true
 
             readonly property bool shown: loader.status === ScreenshotLoader.Ready && image.status === Image.Ready
@@ -240,7 +240,7 @@ Page {
                 objectName: "imageViewFailedBar"
                 anchors.left: parent.left
                 anchors.right: parent.right
-                anchors.bottom: parent.bottom
+                anchors.bottom: caption.visible ? caption.top : captionFloor.top
                 height: failedRow.implicitHeight + 2 * Theme.spacingSmall
                 visible: view.failed && view.thumbnailShown
                 color: Material.dialogColor
@@ -359,8 +359,11 @@ Page {
         }
 
         ScreenshotCaption {
+            id: caption
             objectName: "imageViewCaption"
-            Layout.fillWidth: true
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: captionFloor.top
             visible: viewState.captioned
             positionText: viewState.positionText
             timestampText: viewState.timestampText
@@ -370,8 +373,11 @@ Page {
         // The message bar lies over the window's bottom edge: while it shows,
         // the caption moves up above it.
         Item {
-            Layout.fillWidth: true
-            Layout.preferredHeight: messageBar.visible ? messageBar.height : 0
+            id: captionFloor
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: messageBar.visible ? messageBar.height : 0
         }
     }
 

@@ -24,7 +24,13 @@ StreamScreenState::StreamScreenState(QObject *parent)
     m_feed->setStrategies(m_strategies);
     // Whatever list brought a trade, the combined feed tells what is news, and
     // the alerts tell the user.
-    connect(m_trades, &TradeListModel::tradesArrived, m_feed, &CombinedFeed::takeArrivals);
+    connect(m_trades, &TradeListModel::tradesArrived, this,
+            [this](const Json &listStrategyId, const TradeList &trades) {
+                if (m_followAll)
+                    m_feed->takeArrivals(listStrategyId, trades);
+                else
+                    alertOpenStrategyArrivals(listStrategyId, trades);
+            });
     connect(m_trades, &TradeListModel::allStrategiesPageLoaded, m_feed, &CombinedFeed::takePage);
     connect(m_feed, &CombinedFeed::tradesArrived, m_alerts,
             qOverload<const TradeArrivals &>(&TradeAlerts::tradesArrived));
@@ -108,6 +114,101 @@ void StreamScreenState::setRunInBackground(bool run)
     storeRunInBackgroundTask(run);
 }
 
+void StreamScreenState::alertOpenStrategyArrivals(const Json &listStrategyId, const TradeList &trades)
+{
+    if (trades.empty())
+        return;
+    const QString name = m_selectedStrategy ? records::name(*m_selectedStrategy) : QString();
+    TradeArrivals arrivals;
+    arrivals.reserve(trades.size());
+    for (const TradeRecord &trade : trades) {
+        const Json &own = records::strategyId(trade);
+        arrivals.push_back({trade, own.is_null() ? listStrategyId : own, name});
+    }
+    m_alerts->tradesArrived(arrivals);
+}
+
+bool StreamScreenState::storedFollowAllStrategies(PreferencesStore *preferences) const
+{
+    if (!m_currentUserId)
+        return false;
+    const QString user = QString::number(*m_currentUserId);
+    if (const std::optional<qint64> stored = preferences->getInt(followAllStrategiesGroup + u'/' + user))
+        return *stored != 0;
+    if (preferences->getInt(PreferencesStore::allStrategiesSelected).value_or(0) == 1)
+        return true;
+    const QString muted = StrategyListModel::mutedGroup + u'/' + user;
+    const QStringList keys = preferences->childKeys(muted);
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const QString &key) { return preferences->getInt(muted + u'/' + key).value_or(0) != 0; });
+}
+
+void StreamScreenState::applyFollowAllStrategies(bool follow)
+{
+    if (follow == m_followAll)
+        return;
+    m_followAll = follow;
+    // The rows move with the combined entry: the selection is announced anew.
+    m_strategies->setCombinedEntry(follow);
+    m_feed->setEnabled(follow);
+    emit followAllStrategiesChanged();
+    emit selectionChanged();
+    emit selectedMutedChanged();
+}
+
+void StreamScreenState::setFollowAllStrategies(bool follow)
+{
+    m_followAllChosen = true;
+    if (follow == m_followAll)
+        return;
+    const bool leavesCombinedList = !follow && m_allStrategies;
+    applyFollowAllStrategies(follow);
+    if (m_currentUserId)
+        storeFollowAllStrategiesTask(*m_currentUserId, follow);
+    // The combined list has no entry any more: the strategy chosen last opens.
+    if (leavesCombinedList)
+        leaveCombinedListTask();
+}
+
+QCoro::Task<> StreamScreenState::leaveCombinedListTask()
+{
+    QPointer self(this);
+    std::optional<qint64> last;
+    try {
+        PreferencesStore *preferences = co_await PreferencesStore::obtain();
+        if (!self)
+            co_return;
+        last = preferences->getInt(PreferencesStore::lastSelectedStrategyId);
+    } catch (const std::exception &) {
+        // The first strategy, then.
+    }
+    if (!m_allStrategies || m_followAll)
+        co_return; // the user chose again meanwhile
+    const StrategyList &list = strategies();
+    if (list.empty()) {
+        setSelectedStrategy(std::nullopt);
+        co_return;
+    }
+    StrategyRecord next = list.front();
+    for (const StrategyRecord &strategy : list) {
+        if (last && records::integerId(strategy) == last) {
+            next = strategy;
+            break;
+        }
+    }
+    selectStrategyTask(std::move(next));
+}
+
+QCoro::Task<> StreamScreenState::storeFollowAllStrategiesTask(qint64 userId, bool follow)
+{
+    try {
+        PreferencesStore *preferences = co_await PreferencesStore::obtain();
+        co_await preferences->setInt(followAllStrategiesGroup + u'/' + QString::number(userId), follow ? 1 : 0);
+    } catch (const std::exception &) {
+        // The switch still holds for this run; the next start reads the old value.
+    }
+}
+
 LiveFeed *StreamScreenState::liveFeed() const
 {
     return m_apiService ? m_apiService->liveFeed() : nullptr;
@@ -152,13 +253,13 @@ void StreamScreenState::componentComplete()
 int StreamScreenState::selectedIndex() const
 {
     if (m_allStrategies)
-        return m_strategies->count() > 0 ? StrategyListModel::allStrategiesRow : -1;
+        return m_strategies->count() > 0 && m_followAll ? StrategyListModel::allStrategiesRow : -1;
     if (!m_selectedStrategy)
         return -1;
     const StrategyList &list = strategies();
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i] == *m_selectedStrategy || records::sameId(list[i], *m_selectedStrategy))
-            return StrategyListModel::rowOf(int(i));
+            return m_strategies->rowOf(int(i));
     }
     return -1;
 }
@@ -250,7 +351,10 @@ QCoro::Task<> StreamScreenState::loadLastSelectedStrategyTask()
         if (!self)
             co_return;
         lastSelected = preferences->getInt(PreferencesStore::lastSelectedStrategyId);
-        allSelected = preferences->getInt(PreferencesStore::allStrategiesSelected).value_or(0) == 1;
+        // Known before the strategies are listed, so their entries come as the user left them.
+        if (!m_followAllChosen)
+            applyFollowAllStrategies(storedFollowAllStrategies(preferences));
+        allSelected = m_followAll && preferences->getInt(PreferencesStore::allStrategiesSelected).value_or(0) == 1;
     } catch (const std::exception &) {
         co_return; // the strategies stay unloaded and the selector keeps its spinner
     }
@@ -296,13 +400,14 @@ QCoro::Task<> StreamScreenState::fetchStrategiesTask()
         m_strategies->setLoading(false);
         // The selection keeps its record, but its place in the list may have moved.
         emit selectionChanged();
+        m_feed->strategiesSettled(true);
     } catch (const varn::Failure &failure) {
         if (!self)
             co_return;
         logLine(QStringLiteral("Błąd podczas pobierania strategii: ") + failure.text());
         m_strategies->setLoading(false);
+        m_feed->strategiesSettled(false);
     }
-    m_feed->strategiesSettled();
 }
 
 QCoro::Task<> StreamScreenState::rereadStrategiesTask()
@@ -334,16 +439,16 @@ void StreamScreenState::refresh()
 
 void StreamScreenState::selectEntry(int row)
 {
-    if (row == StrategyListModel::allStrategiesRow)
+    if (m_strategies->isCombinedRow(row))
         selectAllStrategies();
     else
-        selectStrategy(StrategyListModel::strategyIndexOf(row));
+        selectStrategy(m_strategies->strategyIndexOf(row));
 }
 
 QCoro::Task<> StreamScreenState::selectAllStrategiesTask()
 {
     QPointer self(this);
-    if (m_strategies->count() == 0)
+    if (m_strategies->count() == 0 || !m_followAll)
         co_return;
     setAllStrategiesSelected();
     try {
@@ -377,7 +482,7 @@ void StreamScreenState::openTrade(const Json &strategyId, const TradeRecord &tra
     if (strategy) {
         setSelectedStrategy(*strategy);
         storeSelectionTask(records::integerId(*strategy));
-    } else if (m_strategies->count() > 0) {
+    } else if (m_strategies->count() > 0 && m_followAll) {
         setAllStrategiesSelected();
         storeSelectionTask(std::nullopt);
     } else {

@@ -21,6 +21,7 @@
 #include <optional>
 
 class ApiService;
+class PreferencesStore;
 
 // The state of the trade stream screen: the strategies and the remembered
 // selection, the actions on a strategy, and logout. The trade list loads and
@@ -34,7 +35,8 @@ class StreamScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(TradeListModel *trades READ tradeModel CONSTANT)
     Q_PROPERTY(StrategyListModel *strategies READ strategyModel CONSTANT)
     // The selection and where it sits in the list change together. The index
-    // is the selector's row: 0 for every strategy, then the strategies.
+    // is the selector's row: while every strategy is followed 0 for all of
+    // them, then the strategies.
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
     Q_PROPERTY(bool allStrategiesSelected READ allStrategiesSelected NOTIFY selectionChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
@@ -54,6 +56,12 @@ class StreamScreenState : public QObject, public QQmlParserStatus
     // "runInBackground"; off until the user turns it on.
     Q_PROPERTY(bool runInBackground READ runInBackground WRITE setRunInBackground NOTIFY runInBackgroundChanged)
     Q_PROPERTY(BackgroundTray *background READ background CONSTANT)
+    // "Śledź wszystkie strategie": the selector's entry of every strategy at
+    // once, the unread counts of every strategy, their alerts and bells. Kept
+    // per user in the preferences under "followAllStrategies/" + user id; off
+    // until the user turns it on.
+    Q_PROPERTY(bool followAllStrategies READ followAllStrategies WRITE setFollowAllStrategies NOTIFY
+                   followAllStrategiesChanged)
 
 public:
     explicit StreamScreenState(QObject *parent = nullptr);
@@ -90,6 +98,9 @@ public:
     bool runInBackground() const { return m_runInBackground; }
     void setRunInBackground(bool run);
     BackgroundTray *background() const { return m_background; }
+    static inline const QString followAllStrategiesGroup = QStringLiteral("followAllStrategies");
+    bool followAllStrategies() const { return m_followAll; }
+    void setFollowAllStrategies(bool follow);
 
     const StrategyList &strategies() const { return m_strategies->strategies(); }
     const std::optional<StrategyRecord> &selectedStrategy() const { return m_selectedStrategy; }
@@ -124,6 +135,7 @@ signals:
     void usernameChanged();
     void compactCardsChanged();
     void runInBackgroundChanged();
+    void followAllStrategiesChanged();
     void selectedMutedChanged();
     void loggedOut();
     void dialogRequested(StrategyDialogState *dialog);
@@ -148,6 +160,15 @@ private:
     QCoro::Task<> storeCompactCardsTask(bool compact);
     QCoro::Task<> loadRunInBackgroundTask();
     QCoro::Task<> storeRunInBackgroundTask(bool run);
+    QCoro::Task<> storeFollowAllStrategiesTask(qint64 userId, bool follow);
+    // What was stored for this user; a user who used the combined list or
+    // muted a strategy before the switch existed follows every strategy.
+    bool storedFollowAllStrategies(PreferencesStore *preferences) const;
+    void applyFollowAllStrategies(bool follow);
+    QCoro::Task<> leaveCombinedListTask();
+    // The trades the open list saw arrive, for the alerts alone, while
+    // every strategy is not followed.
+    void alertOpenStrategyArrivals(const Json &listStrategyId, const TradeList &trades);
     QCoro::Task<> deleteStrategyTask(qint64 strategyId);
     QCoro::Task<> shareOrPublishTask(StrategyRecord strategy, bool isPublic, QString shareUsername);
 
@@ -177,4 +198,6 @@ private:
     BackgroundTray *m_background;
     bool m_runInBackground = false;
     bool m_runInBackgroundChosen = false;
+    bool m_followAll = false;
+    bool m_followAllChosen = false; // the user chose before the stored value was read
 };

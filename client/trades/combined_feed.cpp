@@ -36,8 +36,30 @@ void CombinedFeed::follow(LiveFeed *feed)
     connect(feed, &LiveFeed::reopened, this, &CombinedFeed::reload);
 }
 
+void CombinedFeed::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    if (!enabled) {
+        m_known.clear();
+        m_knownOrder.clear();
+        m_hasTop = false;
+        m_held.clear();
+        m_strategiesAskedFor.clear();
+        m_wanted = false;
+        if (m_strategies)
+            m_strategies->clearAllUnread();
+        return;
+    }
+    if (m_started && !m_allOpen)
+        reload();
+}
+
 void CombinedFeed::handleLiveMessage(const LiveMessage &message)
 {
+    if (!m_enabled)
+        return;
     // The list logs the message and appends a trade; here only the news counts.
     const wire::LiveItem item = wire::classifyLiveMessage(message);
     if (item.kind == wire::LiveKind::Announcement && records::message(item.value) == QStringLiteral("new_trade"))
@@ -62,7 +84,8 @@ void CombinedFeed::setAllOpen()
 
 void CombinedFeed::start()
 {
-    if (!m_allOpen)
+    m_started = true;
+    if (m_enabled && !m_allOpen)
         reload();
 }
 
@@ -98,8 +121,9 @@ QCoro::Task<> CombinedFeed::reloadTask()
 {
     QPointer self(this);
     QPointer<ApiService> api = m_apiService;
-    // The combined list reloads itself from the same news.
-    if (!api || m_allOpen)
+    // The combined list reloads itself from the same news; before the
+    // strategies are read nothing of this is asked for.
+    if (!api || m_allOpen || !m_enabled || !m_strategiesRead)
         co_return;
     // One at a time, as the list does: news that comes while a page loads
     // makes one more reload after it, not one each.
@@ -144,18 +168,20 @@ QCoro::Task<> CombinedFeed::reloadTask()
                                 .arg(TradeListModel::maximumGapPages + 1)
                                 .arg(page.size()));
             }
-            if (!m_allOpen)
+            if (!m_allOpen && m_enabled)
                 takePage(page);
         } catch (const varn::Failure &failure) {
             if (!self)
                 co_return;
             logLine(QStringLiteral("Błąd podczas pobierania transakcji wszystkich strategii: ") + failure.text());
         }
-    } while (m_wanted && !m_allOpen);
+    } while (m_wanted && !m_allOpen && m_enabled);
 }
 
 void CombinedFeed::takePage(const TradeList &page)
 {
+    if (!m_enabled)
+        return;
     std::vector<std::pair<Json, TradeRecord>> fresh;
     if (m_hasTop) {
         for (TradeRecord &trade : newIn(page))
@@ -169,6 +195,8 @@ void CombinedFeed::takePage(const TradeList &page)
 
 void CombinedFeed::takeArrivals(const Json &listStrategyId, const TradeList &trades)
 {
+    if (!m_enabled)
+        return;
     std::vector<std::pair<Json, TradeRecord>> fresh;
     for (const TradeRecord &trade : trades) {
         if (isKnown(trade))
@@ -228,8 +256,14 @@ void CombinedFeed::arrived(const std::vector<std::pair<Json, TradeRecord>> &trad
     emit tradesArrived(arrivals);
 }
 
-void CombinedFeed::strategiesSettled()
+void CombinedFeed::strategiesSettled(bool read)
 {
+    if (read && !m_strategiesRead) {
+        m_strategiesRead = true;
+        // The top that start() asked for before the strategies came.
+        if (m_started && m_enabled && !m_hasTop && !m_allOpen)
+            reload();
+    }
     if (m_held.empty())
         return;
     // Counted now whether or not their strategies came: each was asked for

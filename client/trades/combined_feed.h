@@ -25,6 +25,10 @@ class StrategyListModel;
 //
 // While the list shows every strategy, its own first pages are the top of the
 // combined feed, and this asks for none of its own.
+//
+// It works only while the user follows every strategy (setEnabled), and asks
+// for nothing before the strategies were read: until then it cannot tell
+// whose trades it would count.
 class CombinedFeed : public QObject
 {
     Q_OBJECT
@@ -41,12 +45,19 @@ public:
     // Announcements and the feed's reopening, for the screen's life.
     void follow(LiveFeed *feed);
 
+    // Following every strategy, switched by the user. Off, it makes no request
+    // and counts nothing, and what it counted is forgotten; on again, it reads
+    // the top as it stands, where news starts anew.
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
+
     // What the user has open: a strategy (its "id"), every strategy, or
     // nothing. Its count goes to 0, and trades arriving there are not unread.
     void setOpen(const Json &strategyId);
     void setAllOpen();
 
-    // Reads the combined feed's top as it stands: nothing there is news.
+    // Reads the combined feed's top as it stands: nothing there is news. Waits
+    // for the strategies, when they have not been read yet.
     void start();
     // The top of the combined feed again, coalesced with reloads under way.
     void reload() { reloadTask(); }
@@ -56,9 +67,9 @@ public:
     // Trades a list saw arrive; listStrategyId names the strategy of those
     // that name none.
     void takeArrivals(const Json &listStrategyId, const TradeList &trades);
-    // The strategies were read again (or could not be): held trades of
-    // strategies that were not listed are counted now.
-    void strategiesSettled();
+    // The strategies were read again (read: with success, or not): held trades
+    // of strategies that were not listed are counted now.
+    void strategiesSettled(bool read);
 
 signals:
     // New trades, in their order, for the alerts.
@@ -87,6 +98,10 @@ private:
 
     Json m_openStrategy;
     bool m_allOpen = false;
+
+    bool m_enabled = false;
+    bool m_started = false;
+    bool m_strategiesRead = false;
 
     bool m_loading = false;
     bool m_wanted = false;

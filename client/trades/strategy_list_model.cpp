@@ -10,14 +10,14 @@ int StrategyListModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || m_strategies.empty())
         return 0;
-    return count() + 1;
+    return count() + firstStrategyRow();
 }
 
 QVariant StrategyListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    if (index.row() == allStrategiesRow) {
+    if (isCombinedRow(index.row())) {
         switch (role) {
         case LabelRole:
             return allStrategiesLabel;
@@ -77,6 +77,19 @@ QHash<int, QByteArray> StrategyListModel::roleNames() const
     };
 }
 
+void StrategyListModel::setCombinedEntry(bool shown)
+{
+    if (shown == m_combinedEntry)
+        return;
+    beginResetModel();
+    m_combinedEntry = shown;
+    endResetModel();
+    if (!shown)
+        clearAllUnread();
+    emit combinedEntryChanged();
+    emit mutedChanged();
+}
+
 void StrategyListModel::setLoading(bool loading)
 {
     if (loading == m_loading)
@@ -127,7 +140,7 @@ bool StrategyListModel::isMuted(const StrategyRecord &strategy) const
 void StrategyListModel::setMuted(qint64 strategyId, bool muted)
 {
     m_mutedChosen = true;
-    if (muted == isMuted(strategyId))
+    if (muted == m_muted.contains(strategyId))
         return;
     if (muted)
         m_muted.insert(strategyId);
@@ -225,7 +238,8 @@ void StrategyListModel::unreadRowsChanged(const Json &strategyId)
     if (rowCount() == 0)
         return;
     const QList<int> roles{UnreadRole, AccessibleLabelRole};
-    emit dataChanged(index(allStrategiesRow), index(allStrategiesRow), roles);
+    if (m_combinedEntry)
+        emit dataChanged(index(allStrategiesRow), index(allStrategiesRow), roles);
     for (size_t i = 0; i < m_strategies.size(); ++i) {
         if (strategyId.is_null() || records::id(m_strategies[i]) == strategyId)
             emit dataChanged(index(rowOf(int(i))), index(rowOf(int(i))), roles);
@@ -234,7 +248,7 @@ void StrategyListModel::unreadRowsChanged(const Json &strategyId)
 
 void StrategyListModel::addUnread(const Json &strategyId, int count)
 {
-    if (count <= 0 || strategyId.is_null())
+    if (!m_combinedEntry || count <= 0 || strategyId.is_null())
         return;
     m_unread[strategyId.dump()] += count;
     unreadRowsChanged(strategyId);

@@ -10,12 +10,13 @@
 #include <map>
 #include <optional>
 
-// The entries of the selector, in the order the backend sent the strategies,
-// under one entry for every strategy at once. Until the first answer (or
-// failure) it is loading. Each entry counts the trades that arrived in its
-// strategy since the user last had it open; the combined entry shows the sum.
-// The strategies the user has muted are kept per user in the preferences,
-// under "mutedStrategies/" + user id + "/" + strategy id; they raise no alerts.
+// The entries of the selector, in the order the backend sent the strategies.
+// Until the first answer (or failure) it is loading. While the user follows
+// every strategy (combinedEntry), one entry for every strategy at once stands
+// above them, each entry counts the trades that arrived in its strategy since
+// the user last had it open (the combined entry shows the sum), and the
+// strategies the user has muted raise no alerts; the muted ones are kept per
+// user in the preferences, under "mutedStrategies/" + user id + "/" + strategy id.
 class StrategyListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -24,6 +25,7 @@ class StrategyListModel : public QAbstractListModel
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(int unreadTotal READ unreadTotal NOTIFY unreadChanged)
+    Q_PROPERTY(bool combinedEntry READ hasCombinedEntry NOTIFY combinedEntryChanged)
 
 public:
     enum Role
@@ -42,7 +44,7 @@ public:
     };
 
     static inline const QString allStrategiesLabel = QStringLiteral("Wszystkie strategie");
-    // The combined entry's row; the strategies follow it.
+    // The combined entry's row, while there is one; the strategies follow it.
     static constexpr int allStrategiesRow = 0;
 
     using QAbstractListModel::QAbstractListModel;
@@ -53,6 +55,10 @@ public:
 
     // The strategies; the combined entry is only there while there are some.
     int count() const { return int(m_strategies.size()); }
+    // The entry of every strategy at once, the counts and the bells: only
+    // while the user follows every strategy.
+    bool hasCombinedEntry() const { return m_combinedEntry; }
+    void setCombinedEntry(bool shown);
     bool isLoading() const { return m_loading; }
     void setLoading(bool loading);
     const StrategyList &strategies() const { return m_strategies; }
@@ -65,7 +71,8 @@ public:
     void setCurrentUserId(std::optional<qint64> userId);
 
     static inline const QString mutedGroup = QStringLiteral("mutedStrategies");
-    bool isMuted(qint64 strategyId) const { return m_muted.contains(strategyId); }
+    // Muting belongs to following every strategy: without it no strategy is muted.
+    bool isMuted(qint64 strategyId) const { return m_combinedEntry && m_muted.contains(strategyId); }
     bool isMuted(const StrategyRecord &strategy) const;
     // Kept in the preferences for the current user; for this run only without one.
     void setMuted(qint64 strategyId, bool muted);
@@ -82,12 +89,14 @@ public:
     void clearAllUnread();
 
     // The selector's row of strategies()[index], and back (-1: the combined entry or none).
-    static int rowOf(int strategyIndex) { return strategyIndex + 1; }
-    static int strategyIndexOf(int row) { return row - 1; }
+    int rowOf(int strategyIndex) const { return strategyIndex + firstStrategyRow(); }
+    int strategyIndexOf(int row) const { return row - firstStrategyRow(); }
+    bool isCombinedRow(int row) const { return m_combinedEntry && row == allStrategiesRow; }
 
 signals:
     void countChanged();
     void loadingChanged();
+    void combinedEntryChanged();
     void unreadChanged();
     void mutedChanged();
     // A new list of strategies took the old one's place.
@@ -98,7 +107,10 @@ private:
     QCoro::Task<> storeMutedTask(qint64 userId, qint64 strategyId, bool muted);
     void announceMuted(qint64 strategyId);
 
+    int firstStrategyRow() const { return m_combinedEntry ? 1 : 0; }
+
     QSet<qint64> m_muted;
+    bool m_combinedEntry = false;
     bool m_mutedChosen = false; // the user chose before the stored ones were read
     QString accessibleLabel(const QString &label, int unread) const;
     void unreadRowsChanged(const Json &strategyId);

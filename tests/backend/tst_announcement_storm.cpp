@@ -83,6 +83,8 @@ void AnnouncementStormTest::storm()
     TestServer server;
     pointConfigAt(server);
     clearStoredSession();
+    // The top of every strategy is read for news too: the storm's requests are bounded with it.
+    followAllStrategies();
     server.setStanding(TestServer::Answer::json(R"({"token":"storm-token","user_id":1})"), "/auth/login");
     server.setStanding(TestServer::Answer::json(R"({"strategies":[{"id":1,"name":"Burza","description":null,)"
                                                 R"("user_id":1,"owner_username":"jan","is_public":0}]})"),

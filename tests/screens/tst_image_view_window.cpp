@@ -204,6 +204,7 @@ void ImageViewWindowTest::aDoubleClickOpensOneViewer()
 
 void ImageViewWindowTest::captionNamesTheStrategyInTheCombinedList()
 {
+    followAllStrategies();
     const TestServer::Answer trades = TestServer::Answer::json(
         R"({"trades":[{"id":2,"strategy_id":2,"screenshot":"shot2.png","position_info":"B","timestamp":null},)"
         R"({"id":1,"strategy_id":1,"screenshot":"shot1.png","position_info":"A","timestamp":null}]})");

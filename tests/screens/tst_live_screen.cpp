@@ -522,6 +522,7 @@ QString accessibleName(QQuickItem *item)
 
 void LiveScreenTest::mutedStrategyIsSilent()
 {
+    followAllStrategies();
     FakeNotifications daemon;
     QVERIFY(daemon.isRegistered());
     AppFixture app;
@@ -577,6 +578,7 @@ void LiveScreenTest::mutedStrategyIsSilent()
 
 void LiveScreenTest::badgesAndAnAlertThatOpensItsTrade()
 {
+    followAllStrategies();
     FakeNotifications daemon;
     QVERIFY(daemon.isRegistered());
     AppFixture app;
@@ -652,6 +654,7 @@ void LiveScreenTest::badgesAndAnAlertThatOpensItsTrade()
 
 void LiveScreenTest::aMutedStrategyStillCounts()
 {
+    followAllStrategies();
     BackgroundTray::setAvailableForTesting(true);
     FakeNotifications daemon;
     QVERIFY(daemon.isRegistered());
@@ -688,6 +691,8 @@ void LiveScreenTest::aMutedStrategyStillCounts()
 
 void LiveScreenTest::mutedStrategiesAreKeptPerUser()
 {
+    followAllStrategies(1);
+    followAllStrategies(2);
     {
         AppFixture app;
         QVERIFY(showStream(app, 1h));
@@ -695,7 +700,7 @@ void LiveScreenTest::mutedStrategiesAreKeptPerUser()
         QTRY_COMPARE(accessibleName(bell(app, 1)), u"Włącz powiadomienia"_qs);
         QCOMPARE(accessibleName(bell(app, 0)), u"Wycisz powiadomienia"_qs);
     }
-    clearStoredSession();
+    clearStoredLogin();
     PreferencesStore::resetForTesting();
     QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(u"mutedStrategies/1/2"_qs), std::optional<qint64>(1));
 
@@ -707,7 +712,7 @@ void LiveScreenTest::mutedStrategiesAreKeptPerUser()
         QTRY_COMPARE(accessibleName(bell(app, 1)), u"Włącz powiadomienia"_qs);
     }
     // Another user on this computer has muted nothing.
-    clearStoredSession();
+    clearStoredLogin();
     server->setStanding(TestServer::Answer::json(R"({"token":"tok","user_id":2})"), "/auth/login");
     {
         AppFixture app;

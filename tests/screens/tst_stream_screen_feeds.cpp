@@ -56,6 +56,10 @@ class StreamScreenFeedsTest : public StreamScreenFixture
     Q_OBJECT
 
 private slots:
+    void theSwitchTurnsFollowingOnAndOff();
+    void earlierUseTurnsTheSwitchOn_data();
+    void earlierUseTurnsTheSwitchOn();
+    void nothingIsReadBeforeTheStrategies();
     void combinedListPagesAndIsRemembered();
     void countsFollowWhatIsOpen_data();
     void countsFollowWhatIsOpen();
@@ -76,6 +80,7 @@ private:
 std::unique_ptr<StreamScreenState> StreamScreenFeedsTest::startWithTop(ApiService &api)
 {
     server->setStanding(TestServer::Answer::json(kOldTop), allStrategiesFirstPage);
+    followAllStrategies();
     logIn(api);
     auto state = startScreen(api);
     if (!QTest::qWaitFor([&] { return state->tradeModel()->count() == 3 && combinedRequests(*server).size() == 1; }))
@@ -84,6 +89,109 @@ std::unique_ptr<StreamScreenState> StreamScreenFeedsTest::startWithTop(ApiServic
     QTest::qWait(50);
     server->clearRequests();
     return state;
+}
+
+void StreamScreenFeedsTest::theSwitchTurnsFollowingOnAndOff()
+{
+    ApiService api;
+    server->setStanding(TestServer::Answer::json(kOldTop), allStrategiesFirstPage);
+    logIn(api);
+    auto state = startScreen(api);
+    QTRY_COMPARE(state->tradeModel()->count(), 3);
+    auto *strategies = state->strategyModel();
+    // Off until the user turns it on: the strategies alone, and nothing read of the others.
+    QVERIFY(!state->followAllStrategies());
+    QCOMPARE(strategies->rowCount(), 3);
+    QCOMPARE(state->selectedIndex(), 0);
+    QVERIFY(holdsFor([&] { return combinedRequests(*server).isEmpty(); }, 300));
+
+    // On: at once, without a restart, and kept for this user.
+    state->setFollowAllStrategies(true);
+    QCOMPARE(strategies->rowCount(), 4);
+    QCOMPARE(strategies->data(strategies->index(0), StrategyListModel::LabelRole).toString(),
+             u"Wszystkie strategie"_qs);
+    QCOMPARE(state->selectedIndex(), 1);
+    QTRY_COMPARE(combinedRequests(*server).size(), 1);
+    QTRY_COMPARE(awaitTask(PreferencesStore::obtain())->getInt(u"followAllStrategies/1"_qs), std::optional<qint64>(1));
+    QTest::qWait(50);
+    server->setStanding(TestServer::Answer::json(pageOf({{41, 2}, {30, 1}, {20, 2}, {10, 3}})), allStrategiesFirstPage);
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(strategies->unread(Json(2)), 1);
+    state->setStrategyMuted(2, true);
+    QVERIFY(strategies->isMuted(3));
+    state->selectEntry(0);
+    QTRY_VERIFY(state->allStrategiesSelected());
+    QTRY_COMPARE(state->tradeModel()->status(), TradeListModel::Status::Loaded);
+
+    // Off again: the combined list gives way to the strategy chosen last, and
+    // nothing of the others is counted, muted or read any more.
+    server->clearRequests();
+    state->setFollowAllStrategies(false);
+    QCOMPARE(strategies->rowCount(), 3);
+    QCOMPARE(strategies->unreadTotal(), 0);
+    QVERIFY(!strategies->isMuted(3));
+    QTRY_VERIFY(!state->allStrategiesSelected());
+    QCOMPARE(records::memberInt(*state->selectedStrategy(), "id"), std::optional<qint64>(1));
+    QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{"/trades?limit=10&offset=0&strategy_id=1"});
+    QTRY_COMPARE(awaitTask(PreferencesStore::obtain())->getInt(u"followAllStrategies/1"_qs), std::optional<qint64>(0));
+    QTest::qWait(50);
+    server->clearRequests();
+    LogCapture log;
+    server->setStanding(TestServer::Answer::json(pageOf({{42, 2}, {41, 2}, {30, 1}, {20, 2}, {10, 3}})),
+                        allStrategiesFirstPage);
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(tradeTargets(*server).size(), 1);
+    QVERIFY(holdsFor([&] { return combinedRequests(*server).isEmpty() && tradeTargets(*server).size() == 1; }, 300));
+    QCOMPARE(strategies->unreadTotal(), 0);
+    QCOMPARE(linesStartingWith(log, u"Nowe transakcje"_qs), 0);
+}
+
+void StreamScreenFeedsTest::earlierUseTurnsTheSwitchOn_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("nothing stored") << QString() << 0 << false;
+    QTest::newRow("the combined list was open") << PreferencesStore::allStrategiesSelected << 1 << true;
+    QTest::newRow("a strategy was muted") << u"mutedStrategies/1/2"_qs << 1 << true;
+    QTest::newRow("another user muted one") << u"mutedStrategies/7/2"_qs << 1 << false;
+}
+
+void StreamScreenFeedsTest::earlierUseTurnsTheSwitchOn()
+{
+    QFETCH(QString, key);
+    QFETCH(int, value);
+    QFETCH(bool, followed);
+    PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
+    if (!key.isEmpty())
+        awaitTask(preferences->setInt(key, value));
+    ApiService api;
+    logIn(api);
+    auto state = startScreen(api);
+    QTRY_VERIFY(!state->isLoadingStrategies());
+    QCOMPARE(state->followAllStrategies(), followed);
+    QCOMPARE(state->strategyModel()->rowCount(), followed ? 4 : 3);
+    if (!key.isEmpty())
+        awaitTask(preferences->remove(key));
+}
+
+void StreamScreenFeedsTest::nothingIsReadBeforeTheStrategies()
+{
+    followAllStrategies();
+    server->setStanding(held(TestServer::Answer::json(kStrategies, 500)), "/strategies");
+    ApiService api;
+    logIn(api);
+    LogCapture log;
+    auto state = startScreen(api);
+    QTRY_COMPARE(server->heldCount(), 1);
+    // News before the strategies are known, and the strategies failing: no trade is asked for.
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    server->sendText(QStringLiteral(R"({"id":5,"strategy_id":2,"position_info":"x","timestamp":"t"})"));
+    server->releaseHeld();
+    QTRY_VERIFY(!state->isLoadingStrategies());
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QVERIFY(holdsFor([&] { return server->requests("/trades").isEmpty(); }, 500));
+    QCOMPARE(linesStartingWith(log, u"Pobieranie transakcji"_qs), 0);
 }
 
 void StreamScreenFeedsTest::combinedListPagesAndIsRemembered()

@@ -92,16 +92,17 @@ void StreamScreenKeysTest::drawerFromTheKeyboard()
     QTRY_VERIFY(app.popupOpened("drawer"));
 
     QQuickItem *alerts = app.item("notificationsSwitch");
+    QQuickItem *follow = app.item("followAllStrategiesSwitch");
     QQuickItem *compact = app.item("compactCardsSwitch");
     QQuickItem *logout = app.item("logoutEntry");
     QTRY_VERIFY(alerts->hasActiveFocus());
     QVERIFY(AppFixture::shown(ringOf(alerts)));
-    QList<QQuickItem *> order{alerts, compact};
+    QList<QQuickItem *> order{alerts, follow, compact};
     // Only where there is a notification area to run in.
     if (app.item("backgroundSwitch")->isEnabled())
         order << app.item("backgroundSwitch");
     order << app.item("theme_light") << app.item("theme_dark") << app.item("theme_system") << logout << alerts
-          << compact;
+          << follow;
     for (qsizetype i = 1; i < order.size(); ++i) {
         QTest::keyClick(app.window, Qt::Key_Tab);
         QVERIFY2(order[i]->hasActiveFocus(), qPrintable(nameOf(app.window->activeFocusItem())));
@@ -111,6 +112,8 @@ void StreamScreenKeysTest::drawerFromTheKeyboard()
     QTest::keyClick(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(alerts->hasActiveFocus());
     QTest::keyClick(app.window, Qt::Key_Tab);
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QVERIFY(compact->hasActiveFocus());
 
     QVERIFY(!state->compactCards());
     QTest::keyClick(app.window, Qt::Key(key));
@@ -148,7 +151,7 @@ void StreamScreenKeysTest::tabFollowsTheReadingOrder()
     QTRY_VERIFY(AppFixture::shown(app.item("loadMoreButton")));
     QVERIFY(QQuickTest::qWaitForPolish(app.window));
 
-    QStringList expected{"menuButton", "strategySelector", "shareButton", "deleteButton", "muteButton"};
+    QStringList expected{"menuButton", "strategySelector", "shareButton", "deleteButton"};
     for (int row = 0; row < 12; ++row)
         expected << QStringLiteral("tradeRow%1").arg(row);
     expected << "loadMoreButton";
@@ -179,7 +182,7 @@ void StreamScreenKeysTest::tabFollowsTheReadingOrder()
     QCOMPARE(backwards, expected);
 
     // Scrolled down with the wheel, Tab from the selector's buttons starts at the top of the view.
-    QVERIFY(tabTo(app, app.item("muteButton"), true));
+    QVERIFY(tabTo(app, app.item("deleteButton"), true));
     list->setProperty("contentY", list->property("contentY").toReal() + 250);
     QVERIFY(QQuickTest::qWaitForPolish(app.window));
     QTest::keyClick(app.window, Qt::Key_Tab);
@@ -244,7 +247,7 @@ void StreamScreenKeysTest::listKeys()
     QQuickItem *list = app.item("tradeList");
     QTRY_COMPARE(list->property("count").toInt(), 30);
     QVERIFY(QQuickTest::qWaitForPolish(app.window));
-    QVERIFY(tabTo(app, app.item("muteButton")));
+    QVERIFY(tabTo(app, app.item("deleteButton")));
     QTest::keyClick(app.window, Qt::Key_Tab);
     QCOMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("tradeRow0"));
 

@@ -22,15 +22,20 @@ void StreamScreenStrategiesTest::selection_data()
 {
     QTest::addColumn<int>("stored");
     QTest::addColumn<int>("selected");
-    QTest::newRow("nothing stored") << 0 << 1;
-    QTest::newRow("stored strategy") << 2 << 2;
-    QTest::newRow("stored strategy is gone") << 99 << 1;
+    QTest::addColumn<bool>("followAll");
+    QTest::newRow("nothing stored") << 0 << 1 << false;
+    QTest::newRow("stored strategy") << 2 << 2 << false;
+    QTest::newRow("stored strategy is gone") << 99 << 1 << false;
+    QTest::newRow("stored strategy, every strategy followed") << 2 << 2 << true;
 }
 
 void StreamScreenStrategiesTest::selection()
 {
     QFETCH(int, stored);
     QFETCH(int, selected);
+    QFETCH(bool, followAll);
+    if (followAll)
+        followAllStrategies();
     if (stored)
         awaitTask(awaitTask(PreferencesStore::obtain())->setInt(PreferencesStore::lastSelectedStrategyId, stored));
 
@@ -46,11 +51,16 @@ void StreamScreenStrategiesTest::selection()
     QCOMPARE(records::memberInt(*state->selectedStrategy(), "id"), std::optional<qint64>(selected));
     QCOMPARE(tradeTargets(*server),
              QList<QByteArray>{"/trades?limit=10&offset=0&strategy_id=" + QByteArray::number(selected)});
-    // The top of every strategy is read beside the list: where news starts.
-    QTRY_COMPARE(combinedRequests(*server).size(), 1);
-    QCOMPARE(log.lines(), (QStringList{QStringLiteral("Pobieranie strategii..."),
-                                       QStringLiteral("Pobieranie transakcji dla strategii ID: %1").arg(selected),
-                                       QStringLiteral("Pobieranie transakcji wszystkich strategii, offset: 0")}));
+    QStringList lines{QStringLiteral("Pobieranie strategii..."),
+                      QStringLiteral("Pobieranie transakcji dla strategii ID: %1").arg(selected)};
+    if (followAll) {
+        // The top of every strategy is read beside the list: where news starts.
+        QTRY_COMPARE(combinedRequests(*server).size(), 1);
+        lines << QStringLiteral("Pobieranie transakcji wszystkich strategii, offset: 0");
+    } else {
+        QVERIFY(holdsFor([&] { return combinedRequests(*server).isEmpty(); }, 300));
+    }
+    QCOMPARE(log.lines(), lines);
     // The stored choice is not corrected until the user picks one.
     QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(PreferencesStore::lastSelectedStrategyId),
              stored ? std::optional<qint64>(stored) : std::nullopt);

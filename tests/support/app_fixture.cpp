@@ -160,8 +160,8 @@ QStringList AppFixture::selectorLabels() const
 {
     QQuickItem *selector = item(QStringLiteral("strategySelector"));
     QStringList labels;
-    // Row 0 is "Wszystkie strategie"; the strategies follow it.
-    for (int i = 1; selector && i < selector->property("count").toInt(); ++i) {
+    // Every entry as the open list shows it ("Wszystkie strategie" first, while every strategy is followed).
+    for (int i = 0; selector && i < selector->property("count").toInt(); ++i) {
         QString label;
         QMetaObject::invokeMethod(selector, "textAt", Q_RETURN_ARG(QString, label), Q_ARG(int, i));
         labels << label;

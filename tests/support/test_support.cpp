@@ -2,6 +2,7 @@
 
 #include "backend/records.h"
 #include "base/log.h"
+#include "screens/stream_screen.h"
 #include "stores/config.h"
 #include "stores/credential_store.h"
 #include "stores/preferences_store.h"
@@ -21,16 +22,36 @@ void storeCredentials(const QString &username, const QString &password)
     awaitTask(store.write(CredentialStore::savedPassword, password));
 }
 
-void clearStoredSession()
+void clearStoredLogin()
 {
     const CredentialStore store;
     for (const QString &key :
          {CredentialStore::authToken, CredentialStore::savedUsername, CredentialStore::savedPassword})
         awaitTask(store.remove(key));
+}
+
+void clearStoredSession()
+{
+    clearStoredLogin();
     PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
     for (const QString &key : {PreferencesStore::lastSelectedStrategyId, PreferencesStore::allStrategiesSelected,
                                QStringLiteral("compactCards"), PreferencesStore::theme})
         awaitTask(preferences->remove(key));
+    const QString follow = StreamScreenState::followAllStrategiesGroup;
+    for (const QString &user : preferences->childKeys(follow))
+        awaitTask(preferences->remove(follow + u'/' + user));
+    // A muted strategy would turn following every strategy on by itself.
+    for (int user = 0; user < 10; ++user) {
+        const QString muted = StrategyListModel::mutedGroup + u'/' + QString::number(user);
+        for (const QString &strategy : preferences->childKeys(muted))
+            awaitTask(preferences->remove(muted + u'/' + strategy));
+    }
+}
+
+void followAllStrategies(qint64 userId)
+{
+    PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
+    awaitTask(preferences->setInt(StreamScreenState::followAllStrategiesGroup + u'/' + QString::number(userId), 1));
 }
 
 QByteArray tradesPage(int count, int first)

@@ -16,6 +16,10 @@ void pointConfigAt(const TestServer &server);
 
 // A first start: no stored token, credentials or remembered strategy.
 void clearStoredSession();
+// The stored login alone goes: the user's own choices stay, as after a logout.
+void clearStoredLogin();
+// The user turned "Śledź wszystkie strategie" on (it is off until then).
+void followAllStrategies(qint64 userId = 1);
 // The login that a successful login leaves in the keyring.
 void storeCredentials(const QString &username, const QString &password);
 

@@ -310,6 +310,7 @@ void TradeAlertsTest::mutedStrategiesStaySilent()
     QFETCH(QStringList, summaries);
     QFETCH(QString, body);
     StrategyListModel strategies;
+    strategies.setCombinedEntry(true); // muting belongs to following every strategy
     strategies.replace(records::parse(R"([{"id":1},{"id":2},{"id":3}])").get<StrategyList>());
     strategies.setMuted(2, true);
     alerts->setStrategies(&strategies);

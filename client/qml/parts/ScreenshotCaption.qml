@@ -3,8 +3,9 @@ import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
-// What a screenshot shows, under it: the trade's position and time, and in
-// the list of every strategy the strategy's label, on a dark band.
+// What a screenshot shows, over its bottom edge: the trade's position and
+// time, and in the list of every strategy the strategy's label, on a dark
+// translucent band that keeps light text readable over light and dark pictures.
 Rectangle {
     id: caption
 
@@ -14,7 +15,7 @@ Rectangle {
 
     implicitHeight: column.implicitHeight
     Material.theme: Material.Dark
-    color: Material.background
+    color: Theme.captionScrim
 
     Column {
         id: column

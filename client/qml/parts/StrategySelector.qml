@@ -5,8 +5,9 @@ import Varn
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
-// The strategy selector: the selected entry when closed; when open, "Wszystkie
-// strategie" over every strategy, each with its unread count.
+// The strategy selector: the selected entry when closed; when open, every
+// strategy, and while the user follows them all, "Wszystkie strategie" above
+// them and each entry's unread count.
 ComboBox {
     id: selector
     objectName: "strategySelector"
@@ -71,7 +72,7 @@ ComboBox {
             label: selector.screenState.selectedLabel
             own: selector.screenState.selectedIsOwn
             muted: selector.screenState.selectedMuted
-            canMute: !selector.screenState.allStrategiesSelected
+            canMute: selector.screenState.followAllStrategies && !selector.screenState.allStrategiesSelected
             onMutePressed: selector.screenState.setStrategyMuted(-1, !muted)
             before: selector
             onSharePressed: selector.screenState.openShareDialog(-1)
@@ -102,7 +103,7 @@ ComboBox {
             label: option.label
             own: option.own
             muted: option.muted
-            canMute: !option.allStrategies
+            canMute: selector.screenState.followAllStrategies && !option.allStrategies
             // The list stays open: the bell is a setting of the entry, not a choice.
             onMutePressed: selector.screenState.setStrategyMuted(option.strategyIndex, !muted)
             unread: option.unread

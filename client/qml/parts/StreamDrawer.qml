@@ -143,6 +143,32 @@ Drawer {
                 }
             }
 
+            // Off by default: the selector then holds the strategies alone.
+            SwitchDelegate {
+                id: followAllSwitch
+                objectName: "followAllStrategiesSwitch"
+                focusPolicy: Qt.StrongFocus
+                Layout.fillWidth: true
+                text: "Śledź wszystkie strategie"
+                leftPadding: Theme.spacingLarge
+                font.pixelSize: Theme.fontSizeBody
+                checked: drawer.screenState.followAllStrategies
+                onToggled: drawer.screenState.followAllStrategies = checked
+                Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) { toggle(); toggled() } }
+                Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) { toggle(); toggled() } }
+                onVisualFocusChanged: if (visualFocus) entries.show(followAllSwitch)
+                FocusRing { visible: followAllSwitch.visualFocus }
+                Accessible.name: text
+                Accessible.onPressAction: {
+                    toggle()
+                    toggled()
+                }
+                Accessible.onToggleAction: {
+                    toggle()
+                    toggled()
+                }
+            }
+
             SwitchDelegate {
                 id: compactCardsSwitch
                 objectName: "compactCardsSwitch"

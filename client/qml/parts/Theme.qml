@@ -38,6 +38,8 @@ QtObject {
     // The viewer shows a picture on pure black, as photo viewers do, in both
     // themes; the Material palette has no such tone.
     readonly property color viewerBackground: Qt.rgba(0, 0, 0, 1)
+    // The viewer's caption over the picture: dark enough under white text whatever the picture is.
+    readonly property color captionScrim: Qt.rgba(0, 0, 0, 0.72)
     readonly property color viewerError: Material.color(Material.Red)
     // Nothing drawn: a frame's inside, a hidden placeholder.
     readonly property color transparent: Qt.rgba(0, 0, 0, 0)
