@@ -324,10 +324,14 @@ void ConformanceTest::expectExactly(const LogCapture &log, bool followAll, const
     (void)holdsFor(
         [&] { return requestLines(followAll).size() == requestCount && logLines(log, followAll).size() == lineCount; },
         300);
-    QVERIFY2(requestLines(followAll) == requests,
-             qPrintable(QStringLiteral("requests ") + mismatch(requestLines(followAll), requests)));
-    QVERIFY2(linesMatch(logLines(log, followAll), lines),
-             qPrintable(QStringLiteral("lines ") + mismatch(logLines(log, followAll), lines)));
+    const bool sameRequests = requestLines(followAll) == requests;
+    const bool sameLines = linesMatch(logLines(log, followAll), lines);
+    QString differences;
+    if (!sameRequests)
+        differences += QStringLiteral("requests ") + mismatch(requestLines(followAll), requests) + u'\n';
+    if (!sameLines)
+        differences += QStringLiteral("lines ") + mismatch(logLines(log, followAll), lines);
+    QVERIFY2(sameRequests && sameLines, qPrintable(differences));
 }
 
 // --- the start of the screen ---------------------------------------------------
@@ -413,6 +417,10 @@ void ConformanceTest::screenStart()
 
     server->setStanding(answerOf(strategiesStatus, strategiesBody), "/strategies");
     server->setStanding(answerOf(pageStatus, pageBody), "/trades");
+    // Off, a page of every strategy has no business here: if one is asked
+    // for, it gets the same answer, and its lines show beside the list's.
+    if (!followAll)
+        server->setStanding(answerOf(pageStatus, pageBody), allStrategiesFirstPage);
     if (stored)
         awaitTask(awaitTask(PreferencesStore::obtain())->setInt(PreferencesStore::lastSelectedStrategyId, stored));
     setFollowAll(followAll);
