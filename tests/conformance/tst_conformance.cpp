@@ -198,6 +198,8 @@ private:
     // Both runs of a table: the switch off (as it starts) and on.
     static void addRows(const char *name, const std::function<void(QTestData &)> &columns, bool alsoOn = true);
     void setFollowAll(bool on);
+    // The screen took the stored switch as it started.
+    static void expectSwitch(QObject *state, bool followAll);
     void logIn(ApiService &api);
     std::unique_ptr<StreamScreenState> startScreen(ApiService &api);
     // "METHOD target" of every HTTP request since the last clear; with the
@@ -256,6 +258,12 @@ void ConformanceTest::setFollowAll(bool on)
         awaitTask(preferences->setInt(followAllKey, 1));
     else
         awaitTask(preferences->remove(followAllKey));
+}
+
+void ConformanceTest::expectSwitch(QObject *state, bool followAll)
+{
+    QVERIFY(state);
+    QTRY_COMPARE(state->property("followAllStrategies").toBool(), followAll);
 }
 
 void ConformanceTest::logIn(ApiService &api)
@@ -432,6 +440,7 @@ void ConformanceTest::screenStart()
     expectExactly(log, followAll, requests, lines);
     if (QTest::currentTestFailed())
         return;
+    expectSwitch(state.get(), followAll);
     QVERIFY(!state->isLoadingStrategies());
     // A failed strategy list leads to no trade request of any kind; so does an
     // empty one where the combined feed is off.
@@ -467,6 +476,7 @@ void ConformanceTest::nothingIsReadBeforeTheStrategies()
     QCOMPARE(server->requests().size(), 1);
     server->releaseHeld();
     QTRY_VERIFY(!state->isLoadingStrategies());
+    expectSwitch(state.get(), followAll);
     if (strategiesStatus == 200) {
         QTRY_VERIFY(!server->requests(QByteArray("/trades")).isEmpty());
         QTRY_COMPARE(state->tradeModel()->count(), 3);
@@ -548,6 +558,7 @@ void ConformanceTest::liveMessage()
     auto state = startScreen(api);
     QTRY_COMPARE(state->tradeModel()->count(), 3);
     QTRY_COMPARE(state->tradeModel()->status(), TradeListModel::Status::Loaded);
+    expectSwitch(state.get(), followAll);
     settle();
     server->clearRequests();
     if (!reloadBody.isEmpty())
@@ -587,6 +598,7 @@ void ConformanceTest::choiceInTheSelector()
     logIn(api);
     auto state = startScreen(api);
     QTRY_COMPARE(state->tradeModel()->count(), 3);
+    expectSwitch(state.get(), followAll);
     settle();
     server->clearRequests();
 
@@ -657,6 +669,7 @@ void ConformanceTest::loadMore()
     logIn(api);
     auto state = startScreen(api);
     QTRY_COMPARE(state->tradeModel()->count(), 10);
+    expectSwitch(state.get(), followAll);
     settle();
     server->clearRequests();
 
@@ -751,6 +764,7 @@ void ConformanceTest::sessionInTheWindow()
     QCOMPARE(server->requests().first().body, QByteArray(R"({"username":"anna","password":"tajne"})"));
     QCOMPARE(server->handshakes().size(), 1);
     QCOMPARE(server->handshakes().first().target, QByteArray("/ws?token=tok"));
+    expectSwitch(app.streamState(), followAll);
 }
 
 QStringList ConformanceTest::openSelectorEntries(AppFixture &app)
@@ -979,6 +993,7 @@ void ConformanceTest::viewerBoxes()
 
     AppFixture app;
     QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    expectSwitch(app.streamState(), followAll);
 
     const auto open = [&]() -> QQuickItem * {
         QQuickItem *card = nullptr;
