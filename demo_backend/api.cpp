@@ -453,6 +453,9 @@ void installApiRoutes(QHttpServer &http, Backend &backend)
     });
     http.route("/trades", Method::Get,
                [b](const QHttpServerRequest &request) { return guarded([&] { return trades(*b, request); }); });
+    // Whether the server serves, for a client that waits out an outage: no
+    // credentials, no database, nothing but the answer.
+    http.route("/health", Method::Get, [] { return jsonResponse(Json{{"status", "ok"}}); });
     http.route("/uploads/<arg>", Method::Get,
                [b](const QString &fileName) { return guarded([&] { return upload(*b, fileName); }); });
 }

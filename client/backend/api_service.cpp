@@ -37,6 +37,9 @@ ApiService::ApiService(QObject *parent)
     // says so, and its "try now" brings the renewal's next attempt forward.
     connect(m_renewal, &SessionRenewal::waitingChanged, m_feed, &LiveFeed::setAwaitingSession);
     connect(m_feed, &LiveFeed::sessionRetryRequested, m_renewal, &SessionRenewal::retryNow);
+    // A live link that opens again is the backend serving again: a renewal
+    // waiting on its back-off tries at once.
+    connect(m_feed, &LiveFeed::reopened, m_renewal, &SessionRenewal::retryNow);
 }
 
 ApiService::~ApiService()
@@ -336,6 +339,16 @@ std::vector<Json> recordsOf(const Operation &operation, const Answer &answer, co
 }
 
 } // namespace
+
+QCoro::Task<bool> ApiService::backendAnswers()
+{
+    try {
+        const Answer answer = co_await send(Method::Get, requestUrl(QStringLiteral("/health")), std::nullopt, {});
+        co_return answer.status == 200;
+    } catch (const std::exception &) {
+        co_return false;
+    }
+}
 
 QCoro::Task<StrategyList> ApiService::fetchStrategies()
 {

@@ -108,6 +108,12 @@ public:
     // no request, renewal or connection.
     bool isClosing() const { return m_closing; }
 
+    // Whether the backend serves again, asked without credentials: a cheap GET
+    // that yields true on 200 alone, false on any other answer or failure. It
+    // writes no line: the renewal probes with it while it waits, and a line a
+    // second would bury the ones that tell what happened.
+    static QCoro::Task<bool> backendAnswers();
+
     // Strategies and trades.
     QCoro::Task<StrategyList> fetchStrategies();
     QCoro::Task<TradeList> fetchTrades(qint64 offset, std::optional<qint64> strategyId);

@@ -233,7 +233,11 @@ void LiveFeed::networkReachabilityChanged(QNetworkInformation::Reachability reac
             m_socket->abort();
         return;
     }
-    if (m_state == State::Down)
+    // Back: a session waiting for its new token tries at once, whatever the
+    // connection of the old token looks like; a feed that is down, too.
+    if (m_awaitingSession)
+        emit sessionRetryRequested();
+    else if (m_state == State::Down)
         connectNow();
 }
 

@@ -34,12 +34,15 @@ SessionRenewal::SessionRenewal(ApiService &api)
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_retryTimer, &QTimer::timeout, this, &SessionRenewal::retryDue);
+    m_probeTimer.setSingleShot(true);
+    connect(&m_probeTimer, &QTimer::timeout, this, [this] { probe(m_generation); });
 }
 
 void SessionRenewal::cancel()
 {
     ++m_generation;
     m_retryTimer.stop();
+    m_probeTimer.stop();
     setWaiting(false);
     if (!m_renewing)
         return;
@@ -54,6 +57,7 @@ void SessionRenewal::retryNow()
 {
     if (m_retryTimer.isActive()) {
         m_retryTimer.stop();
+        m_probeTimer.stop();
         emit retryDue();
     }
 }
@@ -85,6 +89,7 @@ QCoro::Task<bool> SessionRenewal::renew(std::optional<QString> rejectedToken)
     m_renewing = true;
     m_failures = 0;
     m_announced = false;
+    m_probeMayCut = true; // the attempt that fails first has seen the backend down
     const quint64 generation = m_generation;
     for (;;) {
         const Attempt attempt = co_await this->attempt(generation);
@@ -115,10 +120,50 @@ QCoro::Task<bool> SessionRenewal::renew(std::optional<QString> rejectedToken)
                           .arg(attempt.reason, secondsText(delay)));
         setWaiting(true);
         m_retryTimer.start(delay);
+        // The backend said when to come back: asking it sooner helps no one.
+        if (!attempt.retryAfter)
+            scheduleProbe();
         co_await qCoro(this, &SessionRenewal::retryDue);
         if (!self || generation != m_generation)
             co_return false;
+        m_probeTimer.stop();
     }
+}
+
+void SessionRenewal::scheduleProbe()
+{
+    // One probe a base delay of the feed at most, and none where the attempt
+    // itself comes about as soon.
+    const std::chrono::milliseconds interval = m_api.liveFeed()->baseDelay();
+    if (m_probeTimer.isActive() || !m_retryTimer.isActive() ||
+        std::chrono::milliseconds(m_retryTimer.remainingTime()) <= interval * 3 / 2)
+        return;
+    m_probeTimer.start(interval);
+}
+
+QCoro::Task<> SessionRenewal::probe(quint64 generation)
+{
+    QPointer<SessionRenewal> self(this);
+    if (m_probing || !m_retryTimer.isActive() || generation != m_generation || m_api.isClosing())
+        co_return;
+    m_probing = true;
+    const bool answers = co_await ApiService::backendAnswers();
+    if (!self)
+        co_return;
+    m_probing = false;
+    if (generation != m_generation || !m_retryTimer.isActive())
+        co_return; // the wait is over, or the session went
+    if (!answers) {
+        m_probeMayCut = true;
+        scheduleProbe();
+        co_return;
+    }
+    if (std::exchange(m_probeMayCut, false)) {
+        varn::logLine(QStringLiteral("Server antwortet wieder. Neuer Versuch sofort."));
+        retryNow();
+        co_return;
+    }
+    scheduleProbe();
 }
 
 std::chrono::milliseconds SessionRenewal::nextDelay(const Attempt &attempt)

@@ -23,6 +23,15 @@ class ApiService;
 // It reads and sets the session's token and user id; what becomes of the live
 // feed after a renewal, and of the session after its end, is the ApiService's
 // part, told through the signals.
+//
+// The back-off holds for a backend that is still busy, but a sign that it is
+// back cuts the wait short (retryNow()): the network coming back, a live link
+// that opens again, or a cheap probe of the backend, without the password, that
+// answers 200. The probe runs only while a renewal waits on its own back-off
+// (never during a Retry-After the backend asked for), at most once a base delay
+// of the feed (a second), and cuts one wait only until a probe sees the backend
+// down again: a backend whose probe answers while its login is still busy keeps
+// the back-off.
 class SessionRenewal : public QObject
 {
     Q_OBJECT
@@ -74,6 +83,8 @@ private:
     };
 
     QCoro::Task<Attempt> attempt(quint64 generation);
+    void scheduleProbe();
+    QCoro::Task<> probe(quint64 generation);
     QCoro::Task<Outcome> silentLogin(QString username, QString password, quint64 generation, Attempt &attempt);
     QCoro::Task<> endSession(std::optional<QString> username, quint64 generation);
     std::chrono::milliseconds nextDelay(const Attempt &attempt);
@@ -86,4 +97,7 @@ private:
     int m_failures = 0;       // failed attempts of the renewal in progress
     quint64 m_generation = 0; // raised by cancel() and by an ended session
     QTimer m_retryTimer;
+    QTimer m_probeTimer;
+    bool m_probing = false;     // a probe is on its way
+    bool m_probeMayCut = false; // a probe that answers 200 may cut the wait short
 };

@@ -782,6 +782,20 @@ private slots:
         QVERIFY2(received.startsWith("HTTP/1.1 413"), received.constData());
     }
 
+    void healthAnswersWithoutCredentials_data()
+    {
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::newRow("no header") << QByteArray();
+        QTest::newRow("unknown token") << QByteArray("Bearer 00000000000000000000000000000000");
+    }
+    void healthAnswersWithoutCredentials()
+    {
+        QFETCH(QByteArray, authorization);
+        const HttpResult result = httpRequest(w->server.port(), "GET", QStringLiteral("/health"), {}, authorization);
+        QCOMPARE(result.status, 200);
+        QCOMPARE(result.json()["status"], Json("ok"));
+    }
+
     void unknownRoutesAnswer404_data()
     {
         QTest::addColumn<QByteArray>("method");

@@ -110,6 +110,10 @@ private slots:
     void renewalMovesTheFeedToTheNewToken();
     void logoutDuringARenewal_data();
     void logoutDuringARenewal();
+    void backendBackEndsTheRenewalsWait();
+    void probeAnsweringWhileTheLoginIsBusyKeepsTheBackOff();
+    void signsOfTheBackendBackTryAtOnce_data();
+    void signsOfTheBackendBackTryAtOnce();
 
 private:
     // A logged-in session whose feed is open, with a listener on the feed.
@@ -522,6 +526,8 @@ void LiveFeedTest::renewalOutcomes()
     QFETCH(int, minimumWait);
 
     openFeed(100ms);
+    // The backend gets no probe: the waits here are too short for one.
+    server->setStanding(TestServer::Answer::json(R"({"status":"ok"})"), "/health");
     ApiService::setTransferTimeout(300ms);
     storeCredentials(u"anna"_qs, u"pw"_qs);
     api->token = u"old"_qs;
@@ -578,6 +584,7 @@ void LiveFeedTest::renewalOutcomes()
     // The strip showed while the session waited, and went once it was back.
     QVERIFY2(openSeen.contains(false), qPrintable(QString::number(openSeen.size())));
     QTRY_VERIFY(api->liveFeed()->isOpen());
+    QCOMPARE(server->requests("/health").size(), 0);
 }
 
 // After a renewal the feed moves to a connection with the new token; the old
@@ -668,6 +675,154 @@ void LiveFeedTest::logoutDuringARenewal()
     QVERIFY(lines.contains(u"Benutzer erfolgreich abgemeldet."_qs));
     QCOMPARE(lines.count(u"Sitzung erfolgreich erneuert."_qs), 0);
     QCOMPARE(lines.count(u"Sitzung abgelaufen. Erneute Anmeldung erforderlich."_qs), 0);
+}
+
+namespace {
+
+const QByteArray busy = R"({"error":"down"})";
+const QString cutShortLine = u"Server antwortet wieder. Neuer Versuch sofort."_qs;
+
+QCoro::Task<> fetchAndMark(ApiService &api, bool *done)
+{
+    try {
+        co_await api.fetchTrades(0, 3);
+    } catch (const varn::Failure &) {
+    }
+    *done = true;
+}
+
+} // namespace
+
+// Twenty seconds of 503 without Retry-After, then the backend answers again:
+// the session is back within two seconds of that, on the time scale of the
+// feed's base delay, with at most one probe each base delay meanwhile. The
+// renewal's own back-off alone would come back more than two seconds late.
+void LiveFeedTest::backendBackEndsTheRenewalsWait()
+{
+    const auto base = 200ms;
+    openFeed(base);
+    storeCredentials(u"anna"_qs, u"pw"_qs);
+    api->token = u"old"_qs;
+    server->enqueue(TestServer::Answer::json(R"({"error":"expired"})", 401, "Unauthorized"), "/trades");
+    server->setStanding(TestServer::Answer::json(R"({"trades":[{"id":1}]})"), "/trades");
+    server->setStanding(TestServer::Answer::json(busy, 503, "Service Unavailable"), "/auth/login");
+    server->setStanding(TestServer::Answer::json(busy, 503, "Service Unavailable"), "/health");
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals;
+    QObject listening;
+    connect(server.get(), &TestServer::requestReceived, &listening, [&] { arrivals << clock.elapsed(); });
+
+    LogCapture log;
+    bool done = false;
+    auto request = fetchAndMark(*api, &done);
+    const qint64 outage = 20 * base.count();
+    QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() >= outage, int(outage) + 5000);
+    QVERIFY(!done);
+    const qint64 backAt = clock.elapsed();
+    server->setStanding(loginAnswer("new"), "/auth/login");
+    server->setStanding(TestServer::Answer::json(R"({"status":"ok"})"), "/health");
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+
+    const QList<TestServer::Request> &requests = server->requests();
+    QCOMPARE(requests.last().path(), QByteArray("/trades"));
+    QCOMPARE(requests.last().header("Authorization"), QByteArray("Bearer new"));
+    const qint64 firstPageAt = arrivals.at(requests.size() - 1);
+    // Two seconds on this scale, and a loaded machine's slack well below the
+    // back-off's lateness of more than ten.
+    QVERIFY2(firstPageAt - backAt <= 2 * base.count() + 300,
+             qPrintable(u"first page %1 ms after the backend"_qs.arg(firstPageAt - backAt)));
+
+    // The probes: never two within a base delay, never with credentials.
+    QList<qint64> probes;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        if (requests.at(i).path() != "/health")
+            continue;
+        probes << arrivals.at(i);
+        QCOMPARE(requests.at(i).method, QByteArray("GET"));
+        QVERIFY(!requests.at(i).hasHeader("Authorization"));
+        QVERIFY(requests.at(i).body.isEmpty());
+    }
+    QVERIFY2(probes.size() >= 2, qPrintable(QString::number(probes.size())));
+    for (qsizetype i = 1; i < probes.size(); ++i)
+        QVERIFY2(probes.at(i) - probes.at(i - 1) >= base.count() - 5,
+                 qPrintable(u"probes %1 ms apart"_qs.arg(probes.at(i) - probes.at(i - 1))));
+    QCOMPARE(log.lines().count(cutShortLine), 1);
+    QVERIFY(log.lines().contains(u"Sitzung erfolgreich erneuert."_qs));
+
+    // A session that works asks nothing more.
+    const qsizetype probesBefore = server->requests("/health").size();
+    QVERIFY(holdsFor([&] { return server->requests("/health").size() == probesBefore; }, int(4 * base.count())));
+}
+
+// A backend whose probe answers while its login is still busy: one attempt
+// comes early, then the back-off holds, rather than a login each probe.
+void LiveFeedTest::probeAnsweringWhileTheLoginIsBusyKeepsTheBackOff()
+{
+    const auto base = 100ms;
+    openFeed(base);
+    storeCredentials(u"anna"_qs, u"pw"_qs);
+    api->token = u"old"_qs;
+    server->enqueue(TestServer::Answer::json(R"({"error":"expired"})", 401, "Unauthorized"), "/trades");
+    server->setStanding(TestServer::Answer::json(busy, 503, "Service Unavailable"), "/auth/login");
+    server->setStanding(TestServer::Answer::json(R"({"status":"ok"})"), "/health");
+
+    LogCapture log;
+    bool done = false;
+    auto request = fetchAndMark(*api, &done);
+    QElapsedTimer clock;
+    clock.start();
+    // 30 base delays: 0, 1, 3, 7, 15 and 31 base delays on the back-off alone.
+    QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() >= 30 * base.count(), 10000);
+    const qsizetype logins = server->requests("/auth/login").size();
+    QVERIFY2(logins >= 3 && logins <= 7, qPrintable(QString::number(logins)));
+    QCOMPARE(log.lines().count(cutShortLine), 1);
+    QVERIFY(server->requests("/health").size() >= 2);
+    awaitTask(api->logout());
+    QVERIFY(done);
+}
+
+// The network coming back, or the live link opening again, is the backend
+// within reach: a renewal that waits tries at once, even out of a Retry-After
+// wait, which no probe shortens.
+void LiveFeedTest::signsOfTheBackendBackTryAtOnce_data()
+{
+    QTest::addColumn<bool>("byNetwork");
+    QTest::newRow("network reachable again") << true;
+    QTest::newRow("live link open again") << false;
+}
+
+void LiveFeedTest::signsOfTheBackendBackTryAtOnce()
+{
+    QFETCH(bool, byNetwork);
+    openFeed(100ms);
+    storeCredentials(u"anna"_qs, u"pw"_qs);
+    api->token = u"old"_qs;
+    server->enqueue(TestServer::Answer::json(R"({"error":"expired"})", 401, "Unauthorized"), "/trades");
+    TestServer::Answer later = TestServer::Answer::json(busy, 503, "Service Unavailable");
+    later.headers = {{"Retry-After", "3600"}};
+    server->enqueue(later, "/auth/login");
+    server->enqueue(loginAnswer("new"), "/auth/login");
+    server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    server->setStanding(TestServer::Answer::json(R"({"status":"ok"})"), "/health");
+
+    LogCapture log;
+    bool done = false;
+    auto request = fetchAndMark(*api, &done);
+    QTRY_VERIFY(api->liveFeed()->isAwaitingSession());
+    QCOMPARE(server->requests("/auth/login").size(), 1);
+    if (byNetwork) {
+        api->liveFeed()->networkReachabilityChanged(QNetworkInformation::Reachability::Online);
+    } else {
+        server->abortWebSockets();
+        QVERIFY(server->waitForWebSockets(2));
+    }
+    QTRY_VERIFY(done);
+    QCOMPARE(server->requests("/auth/login").size(), 2);
+    QCOMPARE(server->requests("/trades").last().header("Authorization"), QByteArray("Bearer new"));
+    QCOMPARE(server->requests("/health").size(), 0);
+    QCOMPARE(log.lines().count(cutShortLine), 0);
+    QTRY_VERIFY(api->liveFeed()->isOpen());
 }
 
 QTEST_GUILESS_MAIN(LiveFeedTest)
