@@ -133,6 +133,8 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
             return QString();
         return dayLabel(*day, QDate::currentDate());
     }
+    case GapAboveRole:
+        return !m_gapAbove.empty() && !m_live[size_t(index.row())] && identityOf(trade) == m_gapAbove;
     case TimestampTextRole: {
         const std::optional<QString> timestamp = records::timestamp(trade);
         return timestamp ? cardText(*timestamp) : QString();
@@ -170,11 +172,13 @@ QHash<int, QByteArray> TradeListModel::roleNames() const
         {StrategyLabelRole, "strategyLabel"},
         {EditedRole, "edited"},
         {DayHeaderRole, "dayHeader"},
+        {GapAboveRole, "gapAbove"},
     };
 }
 
 void TradeListModel::replace(TradeList trades)
 {
+    setGapAbove({});
     const int oldCount = count();
     const int newCount = int(trades.size());
     if (newCount < oldCount)
@@ -220,6 +224,13 @@ void TradeListModel::removeTrades(int first, int last)
 {
     if (last < first)
         return;
+    // The gap stays over the first row below it that remains; over the top
+    // row, or under no row at all, it is no gap any more.
+    const int gap = gapRow();
+    const bool gapGoes = gap >= first && gap <= last;
+    std::string gapBelow;
+    if (gapGoes && first > 0 && last + 1 < count() && !m_live[size_t(last + 1)])
+        gapBelow = identityOf(m_trades[size_t(last + 1)]);
     beginRemoveRows({}, first, last);
     m_trades.erase(m_trades.begin() + first, m_trades.begin() + last + 1);
     m_live.erase(m_live.begin() + first, m_live.begin() + last + 1);
@@ -227,6 +238,10 @@ void TradeListModel::removeTrades(int first, int last)
     m_edited.erase(m_edited.begin() + first, m_edited.begin() + last + 1);
     endRemoveRows();
     emit countChanged();
+    if (gapGoes)
+        setGapAbove(std::move(gapBelow));
+    else if (first == 0 && gap == last + 1)
+        setGapAbove({});
 }
 
 std::string TradeListModel::identityOf(const TradeRecord &trade)
@@ -253,6 +268,115 @@ int TradeListModel::pageRowCount() const
     return int(std::count(m_live.begin(), m_live.end(), false));
 }
 
+int TradeListModel::gapRow() const
+{
+    if (m_gapAbove.empty())
+        return -1;
+    for (int row = 0; row < count(); ++row) {
+        if (!m_live[size_t(row)] && identityOf(m_trades[size_t(row)]) == m_gapAbove)
+            return row;
+    }
+    return -1;
+}
+
+int TradeListModel::continuedRowCount() const
+{
+    const int gap = gapRow();
+    if (gap < 0)
+        return pageRowCount();
+    return int(std::count(m_live.begin(), m_live.begin() + gap, false));
+}
+
+void TradeListModel::setGapAbove(std::string identity)
+{
+    if (identity == m_gapAbove)
+        return;
+    const bool wasOpen = isGapOpen();
+    const int before = gapRow();
+    m_gapAbove = std::move(identity);
+    const int after = gapRow();
+    if (after < 0)
+        m_gapAbove.clear();
+    for (const int row : {before, after}) {
+        if (row >= 0)
+            emit dataChanged(index(row), index(row), {GapAboveRole});
+    }
+    if (wasOpen != isGapOpen())
+        emit gapChanged();
+}
+
+void TradeListModel::openGap(TradeList head)
+{
+    std::unordered_set<std::string> headKeys;
+    for (const TradeRecord &trade : head)
+        headKeys.insert(identityOf(trade));
+    // Trades the feed appended that the head brings now take their place in it.
+    for (int row = count() - 1; row >= 0; --row) {
+        if (m_live[size_t(row)] && headKeys.contains(identityOf(m_trades[size_t(row)])))
+            removeTrades(row, row);
+    }
+    // A gap open already: the rows above it are as far from the new head as
+    // the ones below, and the one row of the gap stands for both.
+    if (const int gap = gapRow(); gap > 0)
+        removeTrades(0, gap - 1);
+    if (count() == 0 || m_live.front()) {
+        replace(std::move(head));
+        return;
+    }
+    std::string below = identityOf(m_trades.front());
+    const int added = int(head.size());
+    insertTrades(0, std::move(head), false, QDateTime::currentMSecsSinceEpoch());
+    m_unseen->rowsAdded(0, added);
+    setGapAbove(std::move(below));
+    forgetFurtherPages();
+}
+
+void TradeListModel::fillGap(TradeList page)
+{
+    const int gap = gapRow();
+    // Where the page meets a row below the gap, merge() takes it from there:
+    // the pages above the gap and this one are one head from the top.
+    std::unordered_set<std::string> below;
+    for (int row = gap; row < count(); ++row) {
+        if (!m_live[size_t(row)])
+            below.insert(identityOf(m_trades[size_t(row)]));
+    }
+    const bool meets = std::any_of(page.begin(), page.end(),
+                                   [&](const TradeRecord &trade) { return below.contains(identityOf(trade)); });
+    if (meets) {
+        TradeList head;
+        for (int row = 0; row < gap; ++row) {
+            if (!m_live[size_t(row)])
+                head.push_back(m_trades[size_t(row)]);
+        }
+        head.insert(head.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+        setGapAbove({});
+        merge(std::move(head));
+        forgetFurtherPages();
+        setTradeOffset(std::max(0, pageRowCount() - pageLimit));
+        return;
+    }
+    // Still above the rows below the gap: into it, but for what the list shows already.
+    std::unordered_set<std::string> held;
+    for (const TradeRecord &trade : m_trades)
+        held.insert(identityOf(trade));
+    TradeList added;
+    for (TradeRecord &trade : page) {
+        if (held.insert(identityOf(trade)).second)
+            added.push_back(std::move(trade));
+    }
+    const int count = int(added.size());
+    const bool last = qsizetype(page.size()) < pageLimit;
+    insertTrades(gap, std::move(added), false, QDateTime::currentMSecsSinceEpoch());
+    m_unseen->rowsAdded(gap, count);
+    if (last) {
+        // The backend has no more above them: no page will meet the rows below.
+        setGapAbove({});
+        forgetFurtherPages();
+        setTradeOffset(std::max(0, pageRowCount() - pageLimit));
+    }
+}
+
 bool TradeListModel::merge(TradeList head, bool complete)
 {
     std::unordered_map<std::string, int> headRows;
@@ -277,6 +401,9 @@ bool TradeListModel::merge(TradeList head, bool complete)
     }
     if (headEnd == 0)
         return false;
+    // A head that reaches below the gap has brought what was missing.
+    if (const int gap = gapRow(); gap >= 0 && headEnd > gap)
+        setGapAbove({});
 
     const int pageRowsBefore = pageRowCount();
     // Above that row, what the head no longer holds was deleted, but for live
@@ -527,7 +654,9 @@ void TradeListModel::loadMoreTrades()
 
 void TradeListModel::endShown()
 {
-    if (m_endReached || m_autoLoadHeld || !m_strategy || !m_apiService || m_status != Status::Loaded ||
+    // With a gap open, the pages go into the gap only when asked for: the
+    // offset of the rows below it is not known.
+    if (m_endReached || m_autoLoadHeld || isGapOpen() || !m_strategy || !m_apiService || m_status != Status::Loaded ||
         m_firstPageLoading || !m_furtherAsked.empty() || count() < pageLimit || !holdsPagesOf(*m_strategy))
         return;
     loadMoreTradesTask(false);
@@ -604,11 +733,15 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
             // pages after the first bridge the gap down to the rows it holds.
             bool merged = false;
             bool complete = qsizetype(head.size()) < pageLimit;
+            // Every gap page came full and none reached the rows held: more
+            // came than they bridge, and the rows stay below a gap.
+            bool gap = false;
             if (holdsPagesOf(strategy) && !head.empty() && pageRowCount() > 0) {
                 merged = sharesARow(head);
                 TradeList bridge = head;
                 qint64 offset = 0;
                 auto lastPage = qsizetype(head.size());
+                int bridged = 0;
                 for (int page = 0; !merged && page < maximumGapPages && lastPage >= pageLimit; ++page) {
                     offset += pageLimit;
                     logLine(furtherPageLogLine(strategy, offset));
@@ -626,6 +759,7 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
                     if (more.empty())
                         logLine(QStringLiteral("Brak dostępnych dalszych transakcji."));
                     lastPage = qsizetype(more.size());
+                    ++bridged;
                     complete = lastPage < pageLimit;
                     merged = sharesARow(more);
                     bridge.insert(bridge.end(), std::make_move_iterator(more.begin()),
@@ -635,8 +769,10 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
                     continue;
                 if (merged)
                     head = std::move(bridge);
+                else
+                    gap = bridged == maximumGapPages && lastPage >= pageLimit;
             }
-            showFirstPage(strategy, std::move(head), merged, complete, alert);
+            showFirstPage(strategy, std::move(head), merged, complete, alert, gap);
         } catch (const varn::Failure &failure) {
             if (!self)
                 co_return;
@@ -647,7 +783,7 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
 }
 
 void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete,
-                                   bool alert)
+                                   bool alert, bool gap)
 {
     // Only an answer to an announcement brings news. A list never loaded for
     // this strategy cannot tell which of its trades are new; one loaded and
@@ -668,6 +804,8 @@ void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList hea
         emit allStrategiesPageLoaded(head);
     if (merged) {
         merge(std::move(head), complete);
+    } else if (gap && holdsPagesOf(strategy)) {
+        openGap(std::move(head));
     } else if (holdsPagesOf(strategy)) {
         // No record in common: the page stands for the list, but trades the feed
         // appended are the strategy's latest and stay.
@@ -686,8 +824,8 @@ void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList hea
         emit newListShown();
     }
     m_listOf = records::id(strategy);
-    // The next page starts below the rows the pages brought.
-    setTradeOffset(std::max(0, pageRowCount() - pageLimit));
+    // The next page starts below the rows the pages brought, or in the gap.
+    setTradeOffset(std::max(0, continuedRowCount() - pageLimit));
     setStatus(Status::Loaded);
     if (!m_firstPageWanted)
         showPendingTrade();
@@ -767,10 +905,14 @@ void TradeListModel::showFurtherPages()
         const bool byUser = m_askedByUser.erase(offset) > 0;
         if (page.empty()) {
             logLine(QStringLiteral("Brak dostępnych dalszych transakcji."));
+            // Nothing more above the rows below the gap: no page will meet them.
+            setGapAbove({});
             setEndReached(true);
             // The view says so under the last card; a press of the button hears it too.
             if (byUser)
                 emit noMoreTrades();
+        } else if (isGapOpen()) {
+            fillGap(std::move(page));
         } else {
             setEndReached(false);
             append(std::move(page));

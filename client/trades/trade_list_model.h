@@ -38,6 +38,11 @@ class TradeListModel : public QAbstractListModel
     Q_PROPERTY(bool loadingMore READ isLoadingMore NOTIFY loadingMoreChanged)
     // A further page came back empty: the list holds every trade there is, until it is loaded anew.
     Q_PROPERTY(bool endReached READ endReached NOTIFY endReachedChanged)
+    // Between the newest pages and the ones loaded before an outage, trades
+    // were not loaded: more came than a reload bridges. Further pages fill the
+    // gap first ("Wczytaj" on its row, or "Załaduj więcej"), until they meet
+    // the rows below it.
+    Q_PROPERTY(bool gapOpen READ isGapOpen NOTIFY gapChanged)
 
 public:
     enum Role
@@ -59,6 +64,9 @@ public:
         // the day of the row above; empty elsewhere, and where either
         // timestamp does not read as a date.
         DayHeaderRole,
+        // Trades between this row and the one above were not loaded (gapOpen):
+        // the row of the gap stands over this card.
+        GapAboveRole,
     };
 
     // How the first page stands; the list shows a spinner only while it is Loading.
@@ -95,6 +103,9 @@ public:
     UnseenTrades *unseen() const { return m_unseen; }
     bool isLoadingMore() const { return !m_furtherAsked.empty(); }
     bool endReached() const { return m_endReached; }
+    bool isGapOpen() const { return !m_gapAbove.empty(); }
+    // The first row below the gap, -1 while there is none.
+    int gapRow() const;
 
     // Where the pages come from, whose trades they are, and who hears of new ones.
     void setApiService(ApiService *api);
@@ -158,6 +169,7 @@ signals:
     void endReachedChanged();
     void tradeOffsetChanged();
     void loadingMoreChanged();
+    void gapChanged();
     // The first page of a list the rows did not hold (another strategy) took
     // their places: it opens at its top, not where the last one was read.
     void newListShown();
@@ -207,10 +219,20 @@ private:
     // Tells whoever waits for a further page when none is on its way any more, or one is again.
     void noteLoadingMore(bool before);
     // The first page landed, merged or in place of the list.
-    void showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete, bool alert);
+    void showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete, bool alert,
+                       bool gap);
     // A row's header depends on the row above: after rows came, went or
     // moved, or a timestamp changed, the headers are read again.
     void dayHeadersMayHaveChanged(const QList<int> &roles = {});
+    // A reload that no page bridged to the rows held: its page goes on top,
+    // the rows stay below, the gap between them.
+    void openGap(TradeList head);
+    // A further page while the gap is open: its trades go into the gap, and
+    // where they meet the rows below it, it closes.
+    void fillGap(TradeList page);
+    void setGapAbove(std::string identity);
+    // The rows a further page continues: those above the gap while it is open.
+    int continuedRowCount() const;
 
     TradeList m_trades;
     std::vector<bool> m_live;
@@ -227,6 +249,8 @@ private:
     // The offsets of further pages that the user asked for, not the view.
     std::set<qint64> m_askedByUser;
     bool m_endReached = false;
+    // The identity of the first row below the gap; empty while there is none.
+    std::string m_gapAbove;
     // A further page failed: the view asks for none by itself until the user does.
     bool m_autoLoadHeld = false;
     quint64 m_nextTicket = 0;

@@ -1,5 +1,7 @@
 // How a reloaded first page meets the pages the list already holds: merged
-// in, a gap to them closed with further pages, or the list replaced.
+// in, a gap to them closed with further pages, the list replaced, or, when
+// more came than the gap pages bridge, the pages kept below a gap that
+// "Wczytaj" fills page by page.
 
 #include "support/stream_screen_fixture.h"
 
@@ -51,6 +53,13 @@ QByteArray target(qint64 offset)
     return "/trades?limit=10&offset=" + QByteArray::number(offset) + "&strategy_id=1";
 }
 
+// The answers to a reload after 100 trades came over 100-81: the first page
+// and the five gap pages, none of which reaches the pages held.
+QStringList gapReload()
+{
+    return {u"200-191"_qs, u"190-181"_qs, u"180-171"_qs, u"170-161"_qs, u"160-151"_qs, u"150-141"_qs};
+}
+
 } // namespace
 
 class TradeListMergeTest : public StreamScreenFixture
@@ -60,7 +69,26 @@ class TradeListMergeTest : public StreamScreenFixture
 private slots:
     void reloadMerges_data();
     void reloadMerges();
+    void gapFillsPageByPage_data();
+    void gapFillsPageByPage();
+
+private:
+    // A model that shows 100-81, loaded as two pages.
+    bool loadTwoPages(TradeListModel &model);
 };
+
+bool TradeListMergeTest::loadTwoPages(TradeListModel &model)
+{
+    model.setStrategy(Json::parse(R"({"id":1,"name":"Alfa"})"));
+    server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    server->enqueue(pageOf(u"100-91"_qs), "/trades");
+    server->enqueue(pageOf(u"90-81"_qs), "/trades");
+    model.fetchTrades();
+    if (!QTest::qWaitFor([&] { return model.count() == 10; }))
+        return false;
+    model.loadMoreTrades();
+    return QTest::qWaitFor([&] { return model.count() == 20; });
+}
 
 void TradeListMergeTest::reloadMerges_data()
 {
@@ -89,10 +117,13 @@ void TradeListMergeTest::reloadMerges_data()
     QTest::newRow("no overlap, then a gap closed")
         << twoPages << QStringList{u"125-116"_qs, u"115-106"_qs, u"105-96"_qs} << u"125-81"_qs << 45 << u"125-101"_qs
         << QString();
+    // The newest page goes on top of the pages held, a gap between them.
     QTest::newRow("no overlap after 5 pages")
-        << twoPages
-        << QStringList{u"200-191"_qs, u"190-181"_qs, u"180-171"_qs, u"170-161"_qs, u"160-151"_qs, u"150-141"_qs}
-        << u"200-191"_qs << 10 << QString() << QString();
+        << twoPages << gapReload() << u"200-191,100-81"_qs << 10 << u"200-191"_qs << QString();
+    // The list ends before the bound, and none of the pages held is in it any more: replaced.
+    QTest::newRow("no overlap, the backend ends")
+        << twoPages << QStringList{u"200-191"_qs, u"190-181"_qs, u"180-175"_qs} << u"200-191"_qs << 10 << QString()
+        << QString();
     QTest::newRow("records without id") << QStringList{u"alfa,beta,gamma"_qs} << QStringList{u"nowa,alfa,beta,gamma"_qs}
                                         << u"nowa,alfa,beta,gamma"_qs << 10 << u"nowa"_qs << QString();
 }
@@ -164,6 +195,71 @@ void TradeListMergeTest::reloadMerges()
     QCOMPARE(log.lines(), lines);
 
     // The next page starts where the merged list ends: no card twice, none skipped.
+    server->clearRequests();
+    model.loadMoreTrades();
+    QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{target(nextOffset)});
+}
+
+void TradeListMergeTest::gapFillsPageByPage_data()
+{
+    QTest::addColumn<QStringList>("fills"); // the answers to the presses of "Wczytaj", in order
+    QTest::addColumn<QString>("expected");  // the list afterwards
+    QTest::addColumn<int>("gapAbove");      // the id under the gap then, 0 once it is closed
+    QTest::addColumn<int>("nextOffset");    // what the next press asks for
+
+    QTest::newRow("a page into the gap") << QStringList{u"190-181"_qs} << u"200-181,100-81"_qs << 100 << 20;
+    QTest::newRow("meets the pages below")
+        << QStringList{u"190-181"_qs, u"180-175,100-97"_qs} << u"200-175,100-81"_qs << 0 << 46;
+    QTest::newRow("meets them past deletions")
+        << QStringList{u"190-181"_qs, u"180-175,98-95"_qs} << u"200-175,98-81"_qs << 0 << 44;
+    // Two trades came since the reload: the page starts with two cards shown already.
+    QTest::newRow("news meanwhile") << QStringList{u"192-183"_qs} << u"200-183,100-81"_qs << 100 << 20;
+    QTest::newRow("the backend ends above them") << QStringList{u"190-185"_qs} << u"200-185,100-81"_qs << 0 << 36;
+    QTest::newRow("an empty page") << QStringList{QString()} << u"200-191,100-81"_qs << 0 << 20;
+}
+
+void TradeListMergeTest::gapFillsPageByPage()
+{
+    QFETCH(QStringList, fills);
+    QFETCH(QString, expected);
+    QFETCH(int, gapAbove);
+    QFETCH(int, nextOffset);
+
+    ApiService api;
+    logIn(api);
+    TradeListModel model;
+    new QAbstractItemModelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest, &model);
+    model.setApiService(&api);
+    QVERIFY(loadTwoPages(model));
+    QSignalSpy gapChanges(&model, &TradeListModel::gapChanged);
+    for (const QString &page : gapReload())
+        server->enqueue(pageOf(page), "/trades");
+    model.fetchTrades();
+    QTRY_VERIFY(model.isGapOpen());
+    QVERIFY(model.trades() == tradesOf(u"200-191,100-81"_qs));
+    QCOMPARE(model.gapRow(), 10);
+    for (int row = 0; row < model.count(); ++row)
+        QCOMPARE(model.data(model.index(row), TradeListModel::GapAboveRole).toBool(), row == 10);
+    QCOMPARE(model.tradeOffset(), 0);
+    // No page of its own while the gap is open: the rows below it have no known offset.
+    server->clearRequests();
+    model.endShown();
+    QVERIFY(holdsFor([&] { return tradeTargets(*server).isEmpty(); }, 100));
+
+    QList<QByteArray> asked;
+    for (int press = 0; press < fills.size(); ++press) {
+        server->enqueue(pageOf(fills.at(press)), "/trades");
+        asked << target(10 * (press + 1));
+        model.loadMoreTrades();
+        QTRY_COMPARE(tradeTargets(*server), asked);
+        QTRY_VERIFY(!model.isLoadingMore());
+    }
+    QVERIFY(model.trades() == tradesOf(expected));
+    const int gap = model.gapRow();
+    QCOMPARE(gap >= 0 ? records::id(model.trades()[size_t(gap)]).get<int>() : 0, gapAbove);
+    QCOMPARE(model.isGapOpen(), gapAbove != 0);
+    QCOMPARE(gapChanges.size(), gapAbove != 0 ? 1 : 2);
+
     server->clearRequests();
     model.loadMoreTrades();
     QTRY_COMPARE(tradeTargets(*server), QList<QByteArray>{target(nextOffset)});

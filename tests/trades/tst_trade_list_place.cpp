@@ -38,6 +38,7 @@ private slots:
     void tradesArriveAboveTheReader();
     void aNewChoiceOpensAtItsTop();
     void arrivalFadesOnlyOnceSeen();
+    void aGapTooLargeKeepsThePages();
 
 private:
     AppFixture *app = nullptr;
@@ -234,6 +235,103 @@ void TradeListPlaceTest::arrivalFadesOnlyOnceSeen()
     QVERIFY(holdsFor([&] { return tinted(0); }, 1500));
     QTRY_VERIFY_WITH_TIMEOUT(!tinted(0), 5000);
     QCOMPARE(model->data(model->index(0), TradeListModel::ArrivedAtRole).toDouble(), 0.0);
+}
+
+// 334 trades come while the live link is cut, more than the reload's gap pages
+// bring in: the newest page goes on top, the three pages read stay below with
+// the reader's place, and the marked row between them loads the rest a page a
+// press until it meets them.
+void TradeListPlaceTest::aGapTooLargeKeepsThePages()
+{
+    AppFixture fixture;
+    app = &fixture;
+    const auto forget = qScopeGuard([&] { app = nullptr; });
+    QVERIFY(showThreePages());
+    TradeListModel *model = fixture.streamState()->tradeModel();
+    QQuickItem *list = fixture.item("tradeList");
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 15), Q_ARG(int, 0 /* ListView.Beginning */));
+    QTRY_VERIFY(cardOf(85));
+    QVERIFY(QQuickTest::qWaitForPolish(fixture.window));
+    QTRY_VERIFY(cardOf(85));
+    const qreal place = placeOf(85);
+
+    // The link is cut, and 434 down to 101 come meanwhile: the backend's list
+    // is 434 down to 71, served page by page.
+    server->abortWebSockets();
+    QTRY_VERIFY(!fixture.api.liveFeed()->isOpen());
+    const int newest = 434;
+    const int oldest = 71;
+    for (int offset = 0; offset <= newest - oldest + 10; offset += 10) {
+        const int first = newest - offset;
+        const QByteArray target = "/trades?limit=10&offset=" + QByteArray::number(offset) + "&strategy_id=1";
+        server->setStanding(first >= oldest ? pageWithScreenshots(first, std::max(first - 9, oldest))
+                                            : TestServer::Answer::json(R"({"trades":[]})"),
+                            target);
+    }
+    server->clearRequests();
+    // Back: the reload and its five gap pages, none of which reaches the pages read.
+    QTRY_VERIFY_WITH_TIMEOUT(model->isGapOpen(), 15000);
+    QCOMPARE(tradeTargets(*server).size(), 1 + TradeListModel::maximumGapPages);
+    QCOMPARE(model->count(), 40);
+    QCOMPARE(model->gapRow(), 10);
+    QCOMPARE(records::id(model->trades()[0]), Json(newest));
+    QCOMPARE(records::id(model->trades()[10]), Json(100));
+    QVERIFY(QQuickTest::qWaitForPolish(fixture.window));
+    QTRY_COMPARE(qRound(placeOf(85)), qRound(place));
+    // The chip counts what is known: the newest page.
+    QQuickItem *chip = fixture.item("newTradesAboveChip");
+    QTRY_VERIFY(AppFixture::shown(chip));
+    QCOMPARE(chip->property("text").toString(), QStringLiteral("Nowe transakcje: 10"));
+
+    // The row of the gap stands over the first card read before.
+    // Read from there on: the pages it loads come above the reader's card.
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 10), Q_ARG(int, 0 /* ListView.Beginning */));
+    QTRY_VERIFY(cardOf(100));
+    QVERIFY(QQuickTest::qWaitForPolish(fixture.window));
+    const auto gapRowItem = [&]() -> QQuickItem * {
+        QQuickItem *card = cardOf(100);
+        return card ? card->parentItem()->findChild<QQuickItem *>("tradeGapRow") : nullptr;
+    };
+    QTRY_VERIFY(gapRowItem() && AppFixture::shown(gapRowItem()));
+    QQuickItem *gapText = gapRowItem()->findChild<QQuickItem *>("tradeGapText");
+    QCOMPARE(gapText->property("text").toString(), QStringLiteral("Nie wczytano części transakcji (ponad 50)"));
+    QCOMPARE(gapText->property("textFormat").toInt(), int(Qt::PlainText));
+    QCOMPARE(QAccessible::queryAccessibleInterface(gapRowItem())->text(QAccessible::Name),
+             QStringLiteral("Nie wczytano części transakcji (ponad 50)"));
+    QQuickItem *button = gapRowItem()->findChild<QQuickItem *>("tradeGapLoadButton");
+    QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), QStringLiteral("Wczytaj"));
+    for (int row = 0; row < model->count(); ++row) {
+        if (row != 10)
+            QVERIFY(!model->data(model->index(row), TradeListModel::GapAboveRole).toBool());
+    }
+
+    // "Wczytaj", a page a press: first clicked, then through the row's own action.
+    const qreal gapPlace = placeOf(100);
+    const qreal gapHeight = gapRowItem()->height();
+    fixture.click(button);
+    QTRY_COMPARE(model->count(), 50);
+    QCOMPARE(tradeTargets(*server).last(), QByteArray("/trades?limit=10&offset=10&strategy_id=1"));
+    QVERIFY(QQuickTest::qWaitForPolish(fixture.window));
+    QTRY_COMPARE(qRound(placeOf(100)), qRound(gapPlace));
+    for (int press = 0; model->isGapOpen() && press < 40; ++press) {
+        QTRY_VERIFY(!model->isLoadingMore());
+        QTRY_VERIFY(gapRowItem());
+        const int before = model->count();
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(gapRowItem());
+        QVERIFY(row->actionInterface());
+        row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(model->count() > before || !model->isGapOpen());
+    }
+    QVERIFY(!model->isGapOpen());
+    QCOMPARE(model->count(), newest - oldest + 1);
+    for (int row = 0; row < model->count(); ++row)
+        QCOMPARE(records::id(model->trades()[size_t(row)]), Json(newest - row));
+    // The card under the gap stayed where it was, but for the row, which went with the gap.
+    QVERIFY(QQuickTest::qWaitForPolish(fixture.window));
+    QTRY_COMPARE(qRound(placeOf(100)), qRound(gapPlace - gapHeight));
+    QTRY_VERIFY(!gapRowItem() || !AppFixture::shown(gapRowItem()));
+    // Where the pages meet, the next page follows them.
+    QCOMPARE(model->tradeOffset(), qint64(newest - oldest + 1 - 10));
 }
 
 QTEST_MAIN(TradeListPlaceTest)

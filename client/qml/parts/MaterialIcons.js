@@ -15,6 +15,7 @@ var codepoints = {
     "error_outline": "\ue001",
     "logout": "\ue9ba",
     "menu": "\ue5d2",
+    "more_horiz": "\ue5d3",
     "notifications": "\ue7f4",
     "notifications_off": "\ue7f6",
     "person": "\ue7fd",

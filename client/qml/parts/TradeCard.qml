@@ -20,6 +20,10 @@ Item {
     required property bool edited
     // The day this card's trade belongs to, over the card, when it is not the day of the card above.
     required property string dayHeader
+    // Trades between the card above and this one were not loaded: their row stands over this card.
+    required property bool gapAbove
+    // "Wczytaj" on that row.
+    signal gapLoadRequested
     // One row: a thumbnail beside the position and the time.
     property bool compact: false
 
@@ -71,7 +75,8 @@ Item {
     Accessible.focused: card.activeFocus
     Accessible.ignored: card.pooled
 
-    implicitHeight: dayLabel.height + cardPane.implicitHeight + 2 * Theme.spacingSmall + endLabel.height
+    implicitHeight: gapRow.height + dayLabel.height + cardPane.implicitHeight + 2 * Theme.spacingSmall
+                    + endLabel.height
     // The last card of a list that holds every trade there is.
     property bool endOfList: false
 
@@ -156,10 +161,22 @@ Item {
         outset: Theme.focusRingOutset
     }
 
+    TradeGapRow {
+        id: gapRow
+        visible: card.gapAbove
+        height: visible ? implicitHeight + Theme.spacingSmall : 0
+        x: cardPane.x
+        y: visible ? Theme.spacingSmall : 0
+        width: cardPane.width
+        pooled: card.pooled
+        onLoadRequested: card.gapLoadRequested()
+    }
+
     Label {
         id: dayLabel
         objectName: "dayHeader"
         visible: card.dayHeader !== ""
+        y: gapRow.height
         height: visible ? implicitHeight : 0
         x: cardPane.x + Theme.spacingSmall
         width: cardPane.width - 2 * Theme.spacingSmall
@@ -197,7 +214,7 @@ Item {
         objectName: "tradeCard" + card.index
         width: Math.min(card.width - 2 * Theme.spacingSmall, Theme.cardMaximumWidth)
         x: Math.round((card.width - width) / 2)
-        y: dayLabel.height + Theme.spacingSmall
+        y: gapRow.height + dayLabel.height + Theme.spacingSmall
         padding: 0
         background: RaisedBackground {
             color: card.Material.dialogColor

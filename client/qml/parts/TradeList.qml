@@ -142,6 +142,8 @@ ColumnLayout {
                 onMenuRequested: (x, y) => cardMenu.openFor(tradeCard, x, y)
                 onFocusDropped: tradeList.droppedRow = tradeCard.index
                 onPlaced: tradeList.offerFocus(tradeCard)
+                // Into the gap, a page a press, as "Załaduj więcej" does.
+                onGapLoadRequested: area.trades.loadMoreTrades()
             }
 
             // The keyboard: the list is one stop of Tab, and inside it Tab and
