@@ -67,6 +67,7 @@ qint64 CardBenchmark::layOutOnce(const TradeListModel &model)
         {QStringLiteral("strategyLabel"), model.data(row, TradeListModel::StrategyLabelRole)},
         {QStringLiteral("edited"), model.data(row, TradeListModel::EditedRole)},
         {QStringLiteral("dayHeader"), model.data(row, TradeListModel::DayHeaderRole)},
+        {QStringLiteral("gapAbove"), model.data(row, TradeListModel::GapAboveRole)},
     };
     std::unique_ptr<QObject> object(m_component->createWithInitialProperties(properties));
     auto *card = qobject_cast<QQuickItem *>(object.get());
