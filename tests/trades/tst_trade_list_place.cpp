@@ -307,7 +307,7 @@ void TradeListPlaceTest::aGapTooLargeKeepsThePages()
 
     // "Wczytaj", a page a press: first clicked, then through the row's own action.
     const qreal gapPlace = placeOf(100);
-    const qreal gapHeight = gapRowItem()->height();
+    const qreal gapHeight = gapRowItem()->y() + gapRowItem()->height(); // with its margin
     fixture.click(button);
     QTRY_COMPARE(model->count(), 50);
     QCOMPARE(tradeTargets(*server).last(), QByteArray("/trades?limit=10&offset=10&strategy_id=1"));

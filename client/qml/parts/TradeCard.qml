@@ -75,7 +75,7 @@ Item {
     Accessible.focused: card.activeFocus
     Accessible.ignored: card.pooled
 
-    implicitHeight: gapRow.height + dayLabel.height + cardPane.implicitHeight + 2 * Theme.spacingSmall
+    implicitHeight: card.gapSpace + dayLabel.height + cardPane.implicitHeight + 2 * Theme.spacingSmall
                     + endLabel.height
     // The last card of a list that holds every trade there is.
     property bool endOfList: false
@@ -161,12 +161,13 @@ Item {
         outset: Theme.focusRingOutset
     }
 
+    // The height the row of the gap takes over the card, with its margin.
+    readonly property real gapSpace: gapRow.visible ? gapRow.y + gapRow.height : 0
     TradeGapRow {
         id: gapRow
         visible: card.gapAbove
-        height: visible ? implicitHeight + Theme.spacingSmall : 0
         x: cardPane.x
-        y: visible ? Theme.spacingSmall : 0
+        y: Theme.spacingSmall
         width: cardPane.width
         pooled: card.pooled
         onLoadRequested: card.gapLoadRequested()
@@ -176,7 +177,7 @@ Item {
         id: dayLabel
         objectName: "dayHeader"
         visible: card.dayHeader !== ""
-        y: gapRow.height
+        y: card.gapSpace
         height: visible ? implicitHeight : 0
         x: cardPane.x + Theme.spacingSmall
         width: cardPane.width - 2 * Theme.spacingSmall
@@ -214,7 +215,7 @@ Item {
         objectName: "tradeCard" + card.index
         width: Math.min(card.width - 2 * Theme.spacingSmall, Theme.cardMaximumWidth)
         x: Math.round((card.width - width) / 2)
-        y: gapRow.height + dayLabel.height + Theme.spacingSmall
+        y: card.gapSpace + dayLabel.height + Theme.spacingSmall
         padding: 0
         background: RaisedBackground {
             color: card.Material.dialogColor
