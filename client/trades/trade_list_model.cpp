@@ -229,8 +229,9 @@ void TradeListModel::removeTrades(int first, int last)
     const int gap = gapRow();
     const bool gapGoes = gap >= first && gap <= last;
     std::string gapBelow;
-    if (gapGoes && first > 0 && last + 1 < count() && !m_live[size_t(last + 1)])
-        gapBelow = identityOf(m_trades[size_t(last + 1)]);
+    const int next = last + 1;
+    if (gapGoes && first > 0 && next < count() && !m_live[size_t(next)])
+        gapBelow = identityOf(m_trades[size_t(next)]);
     beginRemoveRows({}, first, last);
     m_trades.erase(m_trades.begin() + first, m_trades.begin() + last + 1);
     m_live.erase(m_live.begin() + first, m_live.begin() + last + 1);
