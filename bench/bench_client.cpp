@@ -8,7 +8,8 @@
 //   append N           N live trades appended: messages per second
 //   announce N         N "new_trade" announcements: requests, time to idle, CPU, memory
 //   card small|big     a card's screenshot: time to shown, longest stall, memory
-//   viewer small|big   the same for the viewer
+//   viewer small|big|huge   the same for the viewer
+//   natural small|big|huge  the viewer zoomed to natural size: time to the detail, stall, memory
 //   step small|big     a step to the next screenshot in the viewer, decoded ahead
 
 #include "app_engine.h"
@@ -20,6 +21,7 @@
 #include "desktop/window_geometry.h"
 #include "proc_status.h"
 #include "screens/stream_screen.h"
+#include "screenshots/image_viewport.h"
 #include "screenshots/screenshot_loader.h"
 #include "stores/config.h"
 #include "support/app_fixture.h"
@@ -385,6 +387,7 @@ void imageFigures(const char *prefix, Session &session, const std::function<void
 {
     QTest::qWait(2000);
     const double before = residentMiB();
+    resetPeakResident();
     StallWatch stalls;
     QElapsedTimer clock;
     stalls.start();
@@ -403,6 +406,7 @@ void imageFigures(const char *prefix, Session &session, const std::function<void
     report((name + "_shown_ms").constData(), double(shown));
     report((name + "_stall_ms").constData(), double(stalls.longest()));
     report((name + "_memory_mib").constData(), residentMiB() - before);
+    report((name + "_peak_mib").constData(), peakResidentMiB() - before);
 }
 
 // The screenshot item of the first trade card, once the list has one.
@@ -446,6 +450,51 @@ int viewerScenario(Session &session, const QByteArray &kind)
             return thumbnail && AppFixture::shown(thumbnail) ? thumbnail : viewerPart(QStringLiteral("imageViewImage"));
         },
         [&]() -> QQuickItem * { return viewerPart(QStringLiteral("imageViewImage")); });
+    return 0;
+}
+
+// Zoomed to one screenshot pixel a screen pixel by the double-click cycle
+// (contained, covered, natural), once the viewer shows its own screen-sized
+// version: from the clicks to the first frame that shows the detail.
+int naturalScenario(Session &session, const QByteArray &kind)
+{
+    session.logIn({"page " + kind});
+    if (!waitFor([&] { return AppFixture::shown(firstCardScreenshot(session)); }, 120000))
+        fail("card screenshot");
+    QQuickItem *card = session.fixture().item(QStringLiteral("tradeCard0"))->parentItem();
+    QMetaObject::invokeMethod(card, "openScreenshot");
+    QQuickItem *page = nullptr;
+    if (!waitFor(
+            [&] {
+                page = session.fixture().currentPage();
+                return page && page->objectName() == u"imageViewScreen" &&
+                       !session.fixture().window->property("navigating").toBool();
+            },
+            30000))
+        fail("viewer");
+    auto *image = page->findChild<QQuickItem *>(QStringLiteral("imageViewImage"));
+    auto *detail = page->findChild<QQuickItem *>(QStringLiteral("imageViewDetail"));
+    auto *view = page->findChild<QQuickItem *>(QStringLiteral("imageView"));
+    QObject *viewport = page->findChild<QObject *>(QStringLiteral("imageViewport"));
+    QObject *loader = page->findChild<QObject *>(QStringLiteral("screenshotLoader"));
+    if (!image || !detail || !view || !viewport || !loader)
+        fail("viewer parts");
+    if (!waitFor([&] { return isShown(image); }, 120000))
+        fail("screen-sized version");
+    imageFigures(
+        "natural", session,
+        [&] {
+            const QPointF centre(view->width() / 2, view->height() / 2);
+            QMetaObject::invokeMethod(viewport, "cycleScale", Q_ARG(QPointF, centre));
+            QMetaObject::invokeMethod(viewport, "cycleScale", Q_ARG(QPointF, centre));
+        },
+        [&]() -> QQuickItem * {
+            if (viewport->property("fit").toInt() != int(ImageViewport::Fit::Natural))
+                return nullptr;
+            if (detail->isVisible())
+                return detail;
+            return loader->property("detailWanted").toBool() ? nullptr : image;
+        });
     return 0;
 }
 
@@ -520,6 +569,8 @@ int main(int argc, char *argv[])
         status = cardScenario(*session, argument);
     else if (mode == "viewer")
         status = viewerScenario(*session, argument);
+    else if (mode == "natural")
+        status = naturalScenario(*session, argument);
     else if (mode == "step")
         status = stepScenario(*session, argument);
     else

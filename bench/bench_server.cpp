@@ -3,9 +3,9 @@
 // memory or CPU. It prints "port N" once it listens, then obeys one command a
 // line on standard input and answers each with one line.
 //
-//   page none|small|big    every page from now on: ten trades, without
-//                          screenshots or each with the 400x100 or the 5600x5600 one
-//   queue none|small|big N the next page only: N trades
+//   page none|small|big|huge    every page from now on: ten trades, without screenshots
+//                               or each with the 400x100, the 5600x5600 or the 8000x8000 one
+//   queue none|small|big|huge N the next page only: N trades
 //   announce N             N "new_trade" announcements over the live feed
 //   append N               N trades over the live feed, each appended by the client
 //   count                  how many /trades requests arrived so far
@@ -122,6 +122,10 @@ int main(int argc, char *argv[])
     big.contentType = "image/png";
     big.body = png(5600, 5600);
     server.setStanding(big, "/uploads/big.png");
+    TestServer::Answer huge;
+    huge.contentType = "image/png";
+    huge.body = png(8000, 8000);
+    server.setStanding(huge, "/uploads/huge.png");
 
     reply("port " + QByteArray::number(server.port()));
 
@@ -138,7 +142,10 @@ int main(int argc, char *argv[])
         const int n = words.value(1).toInt();
         if (command == "page" || command == "queue") {
             const QByteArray which = words.value(1);
-            const char *screenshot = which == "small" ? "small.png" : which == "big" ? "big.png" : nullptr;
+            const char *screenshot = which == "small"  ? "small.png"
+                                     : which == "big"  ? "big.png"
+                                     : which == "huge" ? "huge.png"
+                                                       : nullptr;
             if (command == "page") {
                 server.setStanding(TestServer::Answer::json(page(1, 10, screenshot)), "/trades");
                 server.setStanding(TestServer::Answer::json(page(1, 10, screenshot)), allStrategiesFirstPage);

@@ -40,6 +40,30 @@ inline double residentMiB()
 #endif
 }
 
+// The most resident memory since the process started or since the last
+// resetPeakResident(), in MiB.
+inline double peakResidentMiB()
+{
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return double(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
+#else
+    return procStatusField("VmHWM") / 1024.0;
+#endif
+}
+
+// Starts the peak over from the resident memory now (Linux: "5" into
+// /proc/self/clear_refs). Where that cannot be done the peak stays the
+// process's own, which only ever overstates a step's peak.
+inline void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 // With VARN_BENCH_SMAPS set, copies this process's memory map (/proc/self/smaps)
 // to that file, to see which mappings a resident figure is made of.
 inline void keepMemoryMap()

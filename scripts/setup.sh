@@ -13,7 +13,7 @@ PACKAGES=(
   # Qt 6.4 and friends
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-websockets-dev qt6-httpserver-dev qt6-qpa-plugins qt6-image-formats-plugins
-  libqt6sql6-sqlite libqt6svg6
+  libqt6sql6-sqlite libqt6svg6 libpng-dev
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtqml-models
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
