@@ -4,12 +4,22 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 #include <QWindow>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -46,6 +56,49 @@ QString socketFolder()
 #endif
 }
 
+#ifdef Q_OS_UNIX
+// The claim's lock on Unix: an advisory lock on an open file, which the kernel
+// lets go when its holder ends, however it ends. QLockFile would write its
+// holder's details and flush them to disk first, which on a busy disk holds
+// the start up by a tenth of a second and more; a dead holder's lock needs no
+// details to be taken over here.
+class ClaimLock
+{
+public:
+    explicit ClaimLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {}
+    ~ClaimLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // also lets the lock go
+    }
+    ClaimLock(const ClaimLock &) = delete;
+    ClaimLock &operator=(const ClaimLock &) = delete;
+
+    bool tryLock(int timeoutMs)
+    {
+        if (m_fd < 0)
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            if (clock.elapsed() >= timeoutMs)
+                return false;
+            QThread::msleep(5);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
+#else
+using ClaimLock = QLockFile;
+#endif
+
 } // namespace
 
 QString SingleInstance::defaultName()
@@ -79,10 +132,11 @@ SingleInstance::Role SingleInstance::claim()
     // Checking for a running client and starting to listen is one step under
     // this lock; QLockFile takes over a lock whose process has died.
     QDir().mkpath(socketFolder());
-    QLockFile lock(QDir(socketFolder()).filePath(m_name + QStringLiteral(".lock")));
+    const QString lockPath = QDir(socketFolder()).filePath(m_name + QStringLiteral(".lock"));
+    ClaimLock lock(lockPath);
     if (!lock.tryLock(handOverTimeoutMs))
         varn::logLine(QStringLiteral("Nie udało się zablokować pliku %1; uruchamianie mimo to.")
-                          .arg(QDir::toNativeSeparators(lock.fileName())));
+                          .arg(QDir::toNativeSeparators(lockPath)));
 
     if (handOver())
         return Role::Secondary;
