@@ -70,11 +70,15 @@ QQuickWindow *loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiServic
     // only maps it.
     if (!window->isVisible())
         window->create();
-    // Reading the icon's pictures loads every image format plugin; that waits
-    // until the first frame is on screen, and runs after whatever else the
-    // frame's end wakes.
+    // Reading the icon's pictures loads every image format plugin, and the
+    // pages after the login form are compiled (MyApp.qml); both wait until the
+    // first frame is on screen, and run after whatever else the frame's end wakes.
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [] { QGuiApplication::setWindowIcon(appIcon()); },
+        window, &QQuickWindow::frameSwapped, window,
+        [window] {
+            QGuiApplication::setWindowIcon(appIcon());
+            QMetaObject::invokeMethod(window, "prepareStreamPage");
+        },
         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     return window;
 }

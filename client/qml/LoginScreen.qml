@@ -22,7 +22,7 @@ Page {
         expiredSessionUser: page.expiredSessionUser
         onLoggedIn: {
             const window = page.ApplicationWindow.window
-            window.replace(window.streamPage, { apiService: page.apiService })
+            window.replace(window.streamPage(), { apiService: page.apiService })
         }
     }
 

@@ -24,8 +24,7 @@ ApplicationWindow {
     Material.accent: Theme.accent
 
     readonly property var routes: ({
-        "/": loginRoute,
-        "/stream": streamRoute
+        "/": loginRoute
     })
 
     // The window shows once its first page knows what it shows: the login
@@ -62,21 +61,32 @@ ApplicationWindow {
         }
     }
 
-    Component {
-        id: streamRoute
-        StreamScreen { apiService: app.apiService }
+    // The page the login screen leads to. Its component lives here, not in the
+    // login screen: a page keeps working only as long as the component it was
+    // made from, and the login screen goes away. Nothing of it (the trade list,
+    // the viewer and its file dialog) is on the login form, so it is compiled
+    // only after the form's first frame (prepareStreamPage, called then), off
+    // this thread; asked for before that is done, it is finished there and then.
+    property Component streamComponent: null
+    function streamPage() {
+        // A component still loading off the thread is finished by loading it
+        // synchronously: the engine waits for that load rather than start over.
+        if (!streamComponent || streamComponent.status !== Component.Ready)
+            streamComponent = Qt.createComponent("StreamScreen.qml")
+        return streamComponent
+    }
+    function prepareStreamPage() {
+        if (!streamComponent)
+            streamComponent = Qt.createComponent("StreamScreen.qml", Component.Asynchronous)
     }
 
-    // The page the login screen leads to, outside the route table. It lives here,
-    // not in the login screen: a page keeps working only as long as the
-    // component it was made from, and the login screen goes away.
-    readonly property Component streamPage: Component {
-        StreamScreen {}
-    }
+    // "/stream" is the stream page, on the window's backend client.
+    function route(name) { return name === "/stream" ? streamPage() : routes[name] }
+    function routeProperties(name) { return name === "/stream" ? { apiService: app.apiService } : {} }
 
     // Screens navigate through these, by route name or with a page component of their own.
-    function pushNamed(name) { return navigator.push(routes[name]) }
-    function replaceNamed(name) { return navigator.replace(null, routes[name]) }
+    function pushNamed(name) { return navigator.push(route(name), routeProperties(name)) }
+    function replaceNamed(name) { return navigator.replace(null, route(name), routeProperties(name)) }
     function push(page, properties) { return navigator.push(page, properties || {}) }
     function replace(page, properties) { return navigator.replace(null, page, properties || {}) }
     function pop() { return navigator.pop() }
