@@ -138,6 +138,9 @@ Page {
                 previewLimit: Qt.size(Math.ceil(Math.max(view.Screen.width, view.Window.width) * view.Screen.devicePixelRatio),
                                       Math.ceil(Math.max(view.Screen.height, view.Window.height) * view.Screen.devicePixelRatio))
                 detailWanted: view.shown && viewport.scale * view.Screen.devicePixelRatio > loader.previewScale * 1.001
+                visibleArea: Qt.rect(-viewport.contentX / viewport.scale, -viewport.contentY / viewport.scale,
+                                     view.width / viewport.scale, view.height / viewport.scale)
+                detailScale: viewport.scale * view.Screen.devicePixelRatio
                 onSaved: (fileName) => messageBar.show("Zapisano: " + fileName)
                 onSaveFailed: (reason) => messageBar.show("Nie udało się zapisać obrazu: " + reason)
                 onCopied: messageBar.show("Skopiowano obraz.")
@@ -190,7 +193,8 @@ Page {
                 objectName: "imageViewImage"
                 source: loader.previewUrl
                 cache: false
-                visible: view.shown && detail.status !== Image.Ready
+                // Under a detail that shows only a part of the screenshot, it shows the rest.
+                visible: view.shown && !(detail.status === Image.Ready && loader.detailCoversView)
                 x: viewport.contentX
                 y: viewport.contentY
                 width: viewport.contentWidth
@@ -208,10 +212,10 @@ Page {
                 source: loader.detailUrl
                 cache: false
                 visible: view.shown && status === Image.Ready
-                x: viewport.contentX
-                y: viewport.contentY
-                width: viewport.contentWidth
-                height: viewport.contentHeight
+                x: viewport.contentX + loader.detailRect.x * viewport.scale
+                y: viewport.contentY + loader.detailRect.y * viewport.scale
+                width: loader.detailRect.width * viewport.scale
+                height: loader.detailRect.height * viewport.scale
                 fillMode: Image.Stretch
                 smooth: false
                 mipmap: false

@@ -19,7 +19,9 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -47,7 +49,23 @@ QFuture<screenshots::Decoded> decodeLater(QByteArray bytes, QSize fitInto)
     return future;
 }
 
+QFuture<screenshots::DecodedRegion> decodeRegionLater(QByteArray bytes, QRect region, int step)
+{
+    auto promise = std::make_shared<QPromise<screenshots::DecodedRegion>>();
+    QFuture<screenshots::DecodedRegion> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), region, step] {
+        promise->addResult(screenshots::decodeRegion(bytes, region, step));
+        promise->finish();
+    });
+    return future;
+}
+
 std::atomic<quint64> nextLoaderId{1};
+
+// The most a part of a screenshot beyond the decode budget may take: a large
+// window's worth, with room to pan, at one device pixel a screenshot pixel.
+constexpr qint64 regionBudgetBytes = qint64(32) * 1024 * 1024;
 
 } // namespace
 
@@ -73,7 +91,8 @@ void ScreenshotLoader::withdrawImages()
     if (!m_provider)
         return;
     m_provider->remove(key("preview"));
-    m_provider->remove(key("detail"));
+    if (!m_detailKey.isEmpty())
+        m_provider->remove(m_detailKey);
 }
 
 qreal ScreenshotLoader::previewScale() const
@@ -111,6 +130,55 @@ void ScreenshotLoader::setDetailWanted(bool wanted)
         loadDetail();
 }
 
+void ScreenshotLoader::setVisibleArea(const QRectF &area)
+{
+    if (area == m_visibleArea)
+        return;
+    m_visibleArea = area;
+    emit visibleAreaChanged();
+    emit detailCoverageChanged();
+    scheduleRegion();
+}
+
+void ScreenshotLoader::setDetailScale(qreal scale)
+{
+    if (qFuzzyCompare(scale, m_detailScale))
+        return;
+    m_detailScale = scale;
+    emit detailScaleChanged();
+    scheduleRegion();
+}
+
+void ScreenshotLoader::scheduleRegion()
+{
+    // The view's place and scale change together, one binding after the
+    // other: the part is chosen once both are there.
+    if (m_regionScheduled || !m_detailWanted || !regionMode())
+        return;
+    m_regionScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_regionScheduled = false;
+            if (m_detailWanted)
+                loadRegion();
+        },
+        Qt::QueuedConnection);
+}
+
+bool ScreenshotLoader::detailCoversView() const
+{
+    if (m_detailUrl.isEmpty())
+        return false;
+    const QRectF shown = m_visibleArea.intersected(QRectF(QPointF(0, 0), m_imageSize));
+    return shown.isEmpty() || m_detailRect.contains(shown);
+}
+
+bool ScreenshotLoader::regionMode() const
+{
+    return m_status == Status::Ready && !m_bytes.isEmpty() && !screenshots::fitsDecodeBudget(m_imageSize.toSize());
+}
+
 void ScreenshotLoader::componentComplete()
 {
     m_complete = true;
@@ -139,10 +207,15 @@ QCoro::Task<> ScreenshotLoader::load()
     m_served.clear();
     m_previewUrl.clear();
     m_detailUrl.clear();
+    m_detailKey.clear();
+    m_detailRect = {};
+    m_detailStep = 0;
+    m_regionInFlight = false;
     m_detailStarted = false;
     emit statusChanged();
     emit previewChanged();
     emit detailUrlChanged();
+    emit detailCoverageChanged();
 
     QQmlEngine *engine = qmlEngine(this);
     if (!engine || !m_provider || !m_source.isValid() || m_source.isEmpty()) {
@@ -199,6 +272,10 @@ void ScreenshotLoader::showPreview(const QImage &image, QSize originalSize, QByt
 
 QCoro::Task<> ScreenshotLoader::loadDetail()
 {
+    if (regionMode()) {
+        loadRegion();
+        co_return;
+    }
     if (m_detailStarted || m_status != Status::Ready || m_bytes.isEmpty())
         co_return;
     m_detailStarted = true;
@@ -210,8 +287,55 @@ QCoro::Task<> ScreenshotLoader::loadDetail()
     if (detail.image.isNull() || !m_provider)
         co_return; // the preview stays: less detail, but still the screenshot
     m_bytes.clear();
-    m_detailUrl = m_provider->put(key("detail"), detail.image);
+    m_detailKey = key("detail");
+    m_detailRect = QRectF(QPointF(0, 0), m_imageSize);
+    m_detailUrl = m_provider->put(m_detailKey, detail.image);
     emit detailUrlChanged();
+    emit detailCoverageChanged();
+}
+
+QCoro::Task<> ScreenshotLoader::loadRegion()
+{
+    // One part at a time; the view's latest place is looked at again once it is done.
+    if (m_regionInFlight || !regionMode() || m_detailScale <= 0)
+        co_return;
+    const QRectF image(QPointF(0, 0), m_imageSize);
+    const QRectF shown = m_visibleArea.intersected(image);
+    if (shown.isEmpty())
+        co_return;
+    // Finer than the view shows it would only take memory; one screenshot
+    // pixel a device pixel and closer is the image itself.
+    int step = std::max(1, int(std::floor(1.0 / m_detailScale)));
+    // Half the view again on every side, so that a short pan stays inside.
+    const QRect region = shown.adjusted(-shown.width() / 2, -shown.height() / 2, shown.width() / 2, shown.height() / 2)
+                             .intersected(image)
+                             .toAlignedRect();
+    // However large the view, the part never takes more than its own budget.
+    const qreal bytes = qreal(region.width()) * region.height() * 4;
+    step = std::max(step, int(std::ceil(std::sqrt(bytes / qreal(regionBudgetBytes)))));
+    if (step == m_detailStep && m_detailRect.contains(shown))
+        co_return;
+    m_regionInFlight = true;
+    QPointer self(this);
+    const int generation = m_generation;
+    screenshots::DecodedRegion part = co_await decodeRegionLater(m_bytes, region, step);
+    if (!self || generation != m_generation)
+        co_return;
+    m_regionInFlight = false;
+    if (part.image.isNull() || !m_provider)
+        co_return; // the preview stays: less detail, but still the screenshot
+    const QString previous = m_detailKey;
+    m_detailKey = key("detail") + QString::number(++m_regionCount);
+    m_detailRect = QRectF(part.region);
+    m_detailStep = step;
+    m_detailUrl = m_provider->put(m_detailKey, part.image);
+    if (!previous.isEmpty())
+        m_provider->remove(previous);
+    emit detailUrlChanged();
+    emit detailCoverageChanged();
+    // The view may have moved on meanwhile.
+    if (m_detailWanted)
+        loadRegion();
 }
 
 QUrl ScreenshotLoader::saveFolder()

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QUrl>
@@ -15,8 +16,11 @@ class ScreenshotProvider;
 // Fetches one screenshot for the viewer and decodes it off the UI thread: first
 // a version no larger than the screen, so the viewer shows something quickly
 // even for a huge image, then, once detail is wanted (the user zoomed in past
-// what that version holds), the whole image. The view shows both through the
-// engine's ScreenshotProvider, by the URLs these objects hand out.
+// what that version holds), the whole image; or, for a screenshot whose whole
+// image is beyond the decode budget, the part around what the view shows, at
+// the resolution it shows it in, again whenever the view moves past it. The
+// view shows them through the engine's ScreenshotProvider, by the URLs these
+// objects hand out.
 class ScreenshotLoader : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -31,6 +35,14 @@ class ScreenshotLoader : public QObject, public QQmlParserStatus
     Q_PROPERTY(qreal previewScale READ previewScale NOTIFY previewChanged)
     Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY previewChanged)
     Q_PROPERTY(QUrl detailUrl READ detailUrl NOTIFY detailUrlChanged)
+    // Where the detail lies, in screenshot pixels: the whole image, or a part of it.
+    Q_PROPERTY(QRectF detailRect READ detailRect NOTIFY detailUrlChanged)
+    // The part of the screenshot the view shows, in screenshot pixels, and how
+    // many device pixels it gives one of them: where the detail is wanted.
+    Q_PROPERTY(QRectF visibleArea READ visibleArea WRITE setVisibleArea NOTIFY visibleAreaChanged)
+    Q_PROPERTY(qreal detailScale READ detailScale WRITE setDetailScale NOTIFY detailScaleChanged)
+    // Whether the detail there is covers all that the view shows of the screenshot.
+    Q_PROPERTY(bool detailCoversView READ detailCoversView NOTIFY detailCoverageChanged)
     // The screenshot's own file name, the last part of its URL's path.
     Q_PROPERTY(QString fileName READ fileName NOTIFY sourceChanged)
     // Where the save dialog first offers to put it: the user's pictures, under that name.
@@ -63,6 +75,12 @@ public:
     qreal previewScale() const;
     QUrl previewUrl() const { return m_previewUrl; }
     QUrl detailUrl() const { return m_detailUrl; }
+    QRectF detailRect() const { return m_detailRect; }
+    QRectF visibleArea() const { return m_visibleArea; }
+    void setVisibleArea(const QRectF &area);
+    qreal detailScale() const { return m_detailScale; }
+    void setDetailScale(qreal scale);
+    bool detailCoversView() const;
     QString fileName() const { return m_source.fileName(); }
     static QUrl saveFolder();
     QUrl saveSuggestion() const;
@@ -87,6 +105,9 @@ signals:
     void statusChanged();
     void previewChanged();
     void detailUrlChanged();
+    void visibleAreaChanged();
+    void detailScaleChanged();
+    void detailCoverageChanged();
     void saved(const QString &fileName);
     void saveFailed(const QString &reason);
     void copied();
@@ -95,6 +116,10 @@ signals:
 private:
     QCoro::Task<> load();
     QCoro::Task<> loadDetail();
+    // The part around the visible area, for a screenshot beyond the decode budget.
+    QCoro::Task<> loadRegion();
+    void scheduleRegion();
+    bool regionMode() const;
     QCoro::Task<> copyImageTask();
     void showPreview(const QImage &image, QSize originalSize, QByteArray bytes);
     void fail();
@@ -113,6 +138,14 @@ private:
     QByteArray m_served; // the same bytes, kept for saving and copying
     QUrl m_previewUrl;
     QUrl m_detailUrl;
+    QString m_detailKey;
+    QRectF m_detailRect;
+    int m_detailStep = 0; // the rows and columns of the part taken: every n-th
+    QRectF m_visibleArea;
+    qreal m_detailScale = 0;
+    bool m_regionInFlight = false;
+    bool m_regionScheduled = false;
+    int m_regionCount = 0;
     bool m_detailStarted = false;
     int m_generation = 0;
     quint64 m_id;

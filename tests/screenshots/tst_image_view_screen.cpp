@@ -183,6 +183,9 @@ private slots:
     void oversizedScreenshotShowsTheErrorIcon();
     void decodesUpToTheLargestSide_data();
     void decodesUpToTheLargestSide();
+    void decodesAPartAsTheWholeImageHasIt_data();
+    void decodesAPartAsTheWholeImageHasIt();
+    void screenshotBeyondTheBudgetDecodesOnlyWhatTheViewShows();
 
 private:
     // Pushes the viewer as the trade stream screen does and waits until it is on top.
@@ -550,6 +553,146 @@ void ImageViewScreenTest::decodesUpToTheLargestSide()
     const screenshots::Decoded result = screenshots::decode(pngOf(size), fitInto);
     QCOMPARE(result.image.size(), decoded);
     QCOMPARE(result.originalSize, size);
+}
+
+namespace {
+
+// A picture whose every pixel differs from its neighbours, so that a part cut
+// or sampled from the wrong place cannot match.
+QImage patterned(QSize size, QImage::Format format)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgba((x * 7) & 0xff, (y * 5) & 0xff, (x + y) & 0xff, 0xff - ((x * y) & 0x7f));
+    }
+    return image.convertToFormat(format);
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+} // namespace
+
+void ImageViewScreenTest::decodesAPartAsTheWholeImageHasIt_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QRect>("region");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QRect>("expectedRegion");
+    const QSize size(301, 203);
+    const QByteArray rgb = encoded(patterned(size, QImage::Format_RGB32), "PNG");
+    const QByteArray rgba = encoded(patterned(size, QImage::Format_ARGB32), "PNG");
+    const QByteArray grey = encoded(patterned(size, QImage::Format_Grayscale8), "PNG");
+    const QByteArray deep = encoded(patterned(size, QImage::Format_RGBA64), "PNG");
+    const QByteArray indexed =
+        encoded(patterned(size, QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8), "PNG");
+    QTest::newRow("RGB, inside") << rgb << QRect(40, 30, 100, 60) << 1 << QRect(40, 30, 100, 60);
+    QTest::newRow("RGB, every third pixel") << rgb << QRect(10, 20, 200, 100) << 3 << QRect(10, 20, 200, 100);
+    QTest::newRow("RGB, over the edge, cut") << rgb << QRect(250, 150, 100, 100) << 2 << QRect(250, 150, 51, 53);
+    QTest::newRow("RGB, the whole image") << rgb << QRect(QPoint(0, 0), size) << 1 << QRect(QPoint(0, 0), size);
+    QTest::newRow("RGBA keeps its alpha") << rgba << QRect(5, 5, 80, 80) << 1 << QRect(5, 5, 80, 80);
+    QTest::newRow("greyscale") << grey << QRect(100, 0, 50, 203) << 2 << QRect(100, 0, 50, 203);
+    QTest::newRow("16 bits a channel") << deep << QRect(0, 100, 301, 20) << 1 << QRect(0, 100, 301, 20);
+    QTest::newRow("palette") << indexed << QRect(33, 44, 55, 66) << 4 << QRect(33, 44, 55, 66);
+    QTest::newRow("outside the image: nothing") << rgb << QRect(400, 300, 10, 10) << 1 << QRect();
+    QTest::newRow("broken data: nothing") << rgb.left(rgb.size() / 2) << QRect(0, 150, 50, 50) << 1 << QRect();
+}
+
+void ImageViewScreenTest::decodesAPartAsTheWholeImageHasIt()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QRect, region);
+    QFETCH(int, step);
+    QFETCH(QRect, expectedRegion);
+    const screenshots::DecodedRegion part = screenshots::decodeRegion(bytes, region, step);
+    if (expectedRegion.isNull()) {
+        QVERIFY(part.image.isNull());
+        return;
+    }
+    QCOMPARE(part.region, expectedRegion);
+    const QImage whole = QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32);
+    const QImage got = part.image.convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(got.size(),
+             QSize((expectedRegion.width() + step - 1) / step, (expectedRegion.height() + step - 1) / step));
+    for (int y = 0; y < got.height(); ++y) {
+        for (int x = 0; x < got.width(); ++x) {
+            const QPoint at = expectedRegion.topLeft() + QPoint(x, y) * step;
+            // Premultiplied on the way: a translucent pixel may be off by one.
+            const QRgb want = whole.pixel(at);
+            const QRgb have = got.pixel(x, y);
+            const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+            if (!near(qRed(want), qRed(have)) || !near(qGreen(want), qGreen(have)) || !near(qBlue(want), qBlue(have)) ||
+                qAlpha(want) != qAlpha(have))
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2: %3 instead of %4")
+                                     .arg(at.x())
+                                     .arg(at.y())
+                                     .arg(have, 8, 16)
+                                     .arg(want, 8, 16)));
+        }
+    }
+}
+
+void ImageViewScreenTest::screenshotBeyondTheBudgetDecodesOnlyWhatTheViewShows()
+{
+    // Just past the budget: its whole image would take more than it allows.
+    const QSize size(6000, 6000);
+    QVERIFY(!screenshots::fitsDecodeBudget(size));
+    m_server->setAnswer("/shots/huge.png", {"200 OK", "image/png", pngOf(size)});
+    QQuickItem *page = openViewer(m_server->url(QStringLiteral("/shots/huge.png")));
+    QVERIFY(page);
+    auto *image = child(page, "imageViewImage");
+    auto *detail = child(page, "imageViewDetail");
+    auto *view = child(page, "imageView");
+    auto *loader = child<ScreenshotLoader>(page, "screenshotLoader");
+    auto *viewport = child<ImageViewport>(page, "imageViewport");
+    QVERIFY(image && detail && view && loader && viewport);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(image), 30000);
+    QTRY_VERIFY(!navigatorBusy());
+    QVERIFY(image->implicitWidth() <= 1024);
+
+    // At the natural size only the part around the view is decoded, at full
+    // resolution, and lies where those pixels of the whole image lie.
+    viewport->cycleScale({view->width() / 2, view->height() / 2});
+    viewport->cycleScale({view->width() / 2, view->height() / 2});
+    QCOMPARE(viewport->fit(), ImageViewport::Fit::Natural);
+    // (On the way, covered may have wanted a coarser part already.)
+    QTRY_VERIFY_WITH_TIMEOUT(shows(detail) && detail->implicitWidth() == loader->detailRect().width(), 30000);
+    const QRectF part = loader->detailRect();
+    QVERIFY2(part.width() < size.width() && part.height() < size.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(part.width()).arg(part.height())));
+    QCOMPARE(detail->implicitWidth(), part.width());
+    QCOMPARE(detail->implicitHeight(), part.height());
+    QCOMPARE(detail->x(), viewport->contentX() + part.x());
+    QCOMPARE(detail->y(), viewport->contentY() + part.y());
+    QCOMPARE(detail->width(), part.width());
+    QCOMPARE(detail->property("smooth").toBool(), false);
+    QVERIFY(part.contains(loader->visibleArea()));
+    QVERIFY(loader->detailCoversView());
+    QVERIFY(!shows(image));
+
+    // Panned far away, the screen-sized version shows until the part there is decoded.
+    viewport->panBy(2500, 2500);
+    QVERIFY(!loader->detailCoversView());
+    QVERIFY(shows(image));
+    QTRY_VERIFY_WITH_TIMEOUT(loader->detailCoversView(), 30000);
+    QVERIFY(loader->detailRect() != part);
+    QVERIFY(loader->detailRect().contains(loader->visibleArea()));
+    QCOMPARE(detail->x(), viewport->contentX() + loader->detailRect().x());
+    QTRY_VERIFY(!shows(image));
+
+    // Zoomed out to the whole image, the part taken has a coarser grain.
+    viewport->zoomBy(0.3, {view->width() / 2, view->height() / 2});
+    QTRY_VERIFY_WITH_TIMEOUT(loader->detailCoversView() && detail->implicitWidth() < loader->detailRect().width() / 2,
+                             30000);
+    QCOMPARE(detail->width(), loader->detailRect().width() * viewport->scale());
 }
 
 QTEST_MAIN(ImageViewScreenTest)
