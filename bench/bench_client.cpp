@@ -495,6 +495,10 @@ int naturalScenario(Session &session, const QByteArray &kind)
                 return detail;
             return loader->property("detailWanted").toBool() ? nullptr : image;
         });
+    // VARN_BENCH_GRAB=file keeps what the window shows then, to look at.
+    const QString grab = qEnvironmentVariable("VARN_BENCH_GRAB");
+    if (!grab.isEmpty())
+        session.fixture().window->grabWindow().save(grab);
     return 0;
 }
 
