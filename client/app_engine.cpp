@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QResource>
@@ -45,14 +46,24 @@ void registerIconFont()
     Q_UNUSED(registered);
 }
 
+QUrl appUrl()
+{
+    return QUrl(QStringLiteral("qrc:/Varn/MyApp.qml"));
+}
+
 } // namespace
 
 QQuickWindow *loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiService, QVariantMap windowProperties)
 {
     apiService.readStoredLoginAhead();
-    registerIconFont();
     ImageCacheFactory::install(engine);
     ScreenshotProvider::install(engine);
+    // The views are compiled on the engine's loader thread while this one
+    // registers the icon font, which no view needs before it is made; the
+    // load below then waits for that compilation rather than start over.
+    QQmlComponent compiling(&engine);
+    compiling.loadUrl(appUrl(), QQmlComponent::Asynchronous);
+    registerIconFont();
     windowProperties.insert(QStringLiteral("apiService"), QVariant::fromValue(&apiService));
     engine.setInitialProperties(windowProperties);
     QPointer<QQuickWindow> window;
@@ -61,7 +72,7 @@ QQuickWindow *loadAppWindow(QQmlApplicationEngine &engine, ApiService &apiServic
             if (!window)
                 window = qobject_cast<QQuickWindow *>(object);
         });
-    engine.load(QUrl(QStringLiteral("qrc:/Varn/MyApp.qml")));
+    engine.load(appUrl());
     QObject::disconnect(created);
     if (!window)
         return nullptr;
