@@ -99,7 +99,8 @@ Page {
             objectName: "loginForm"
             visible: !loginState.autoLoginInProgress
             // The form opens ready for typing: a hidden item cannot keep the focus it was given.
-            onVisibleChanged: if (visible) usernameField.forceActiveFocus()
+            // A name already filled in (an expired session, another account) leaves the password to type.
+            onVisibleChanged: if (visible) (usernameField.text.length > 0 ? passwordField : usernameField).forceActiveFocus()
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
@@ -116,6 +117,7 @@ Page {
             }
 
             FloatingField {
+                id: passwordField
                 objectName: "passwordField"
                 Layout.fillWidth: true
                 label: "Hasło"

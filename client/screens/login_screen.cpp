@@ -14,6 +14,7 @@ LoginScreenState::LoginScreenState(QObject *parent)
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &LoginScreenState::retryDue);
+    connect(&m_countdownTimer, &QTimer::timeout, this, &LoginScreenState::showCountdown);
 }
 
 LoginScreenState::~LoginScreenState() = default;
@@ -60,6 +61,12 @@ void LoginScreenState::setExpiredSessionUser(const QString &username)
 }
 
 void LoginScreenState::setErrorMessage(const QString &message)
+{
+    m_countdownTimer.stop();
+    showErrorMessage(message);
+}
+
+void LoginScreenState::showErrorMessage(const QString &message)
 {
     if (m_finished || message == m_errorMessage)
         return;
@@ -244,7 +251,7 @@ QCoro::Task<> LoginScreenState::loginTask()
     if (loggedIn)
         finish();
     else if (api && api->lastLoginStatus() == 429)
-        setErrorMessage(tooManyAttemptsText(api->lastRetryAfter()));
+        startCountdown(api->lastRetryAfter());
     else if (api && api->lastLoginFailure() == ApiService::LoginFailure::Unreachable)
         setErrorMessage(QStringLiteral("Nie można połączyć się z serwerem. Spróbuj ponownie później."));
     else
@@ -279,6 +286,33 @@ QString LoginScreenState::tooManyAttemptsText(std::optional<std::chrono::seconds
     else
         when = polishCount((seconds + 3599) / 3600, "godzinę", "godziny", "godzin");
     return start + QStringLiteral("za ") + when + QLatin1Char('.');
+}
+
+QString LoginScreenState::tooManyAttemptsOverText()
+{
+    return QStringLiteral("Zbyt wiele prób logowania. Możesz już spróbować ponownie.");
+}
+
+void LoginScreenState::startCountdown(std::optional<std::chrono::seconds> retryAfter)
+{
+    setErrorMessage(tooManyAttemptsText(retryAfter));
+    if (!retryAfter || retryAfter->count() <= 0)
+        return; // no time was said: nothing to count
+    m_tryAgainAt = QDeadlineTimer(*retryAfter);
+    // Often enough that no whole second is skipped, as the timer may fire late.
+    m_countdownTimer.start(std::chrono::milliseconds(250));
+}
+
+void LoginScreenState::showCountdown()
+{
+    const qint64 left = m_tryAgainAt.remainingTime();
+    if (left <= 0) {
+        m_countdownTimer.stop();
+        showErrorMessage(tooManyAttemptsOverText());
+        return;
+    }
+    // Rounded up, as the first message was: "za 1 sekundę" until the wait is over.
+    showErrorMessage(tooManyAttemptsText(std::chrono::seconds((left + 999) / 1000)));
 }
 
 QString LoginScreenState::trimmedInput(const QString &text)

@@ -3,6 +3,7 @@
 #include "screens/text_controller.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -80,6 +81,8 @@ public:
     // The form's message for a login refused as one attempt too many, with
     // when to try again (the answer's Retry-After), if it said.
     static QString tooManyAttemptsText(std::optional<std::chrono::seconds> retryAfter);
+    // The same message once the wait it asked for is over.
+    static QString tooManyAttemptsOverText();
 
 signals:
     void apiServiceChanged();
@@ -104,7 +107,12 @@ private:
     QCoro::Task<> useAnotherAccountTask();
     void finish();
     // Once the screen has finished, these change nothing: it stays as it was until it goes.
+    // A message of its own ends the countdown of a refused attempt.
     void setErrorMessage(const QString &message);
+    void showErrorMessage(const QString &message);
+    // The wait a refused attempt was told to keep, counted down on the form.
+    void startCountdown(std::optional<std::chrono::seconds> retryAfter);
+    void showCountdown();
     void setLoading(bool loading);
     void setAutoLoginInProgress(bool inProgress);
     void setStoredLoginChecked();
@@ -125,4 +133,6 @@ private:
     bool m_autoAttemptRunning = false;
     bool m_anotherAccount = false; // the user gave up the stored login for the form
     QTimer m_retryTimer;
+    QTimer m_countdownTimer;
+    QDeadlineTimer m_tryAgainAt;
 };

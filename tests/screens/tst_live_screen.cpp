@@ -260,6 +260,14 @@ void LiveScreenTest::expiredSession()
              QStringLiteral("Sesja wygasła. Zaloguj się ponownie."));
     QCOMPARE(app.item(QStringLiteral("usernameFieldInput"))->property("text").toString(), QStringLiteral("anna"));
     QCOMPARE(app.item(QStringLiteral("passwordFieldInput"))->property("text").toString(), QString());
+    // The name is there already: what is left to type is the password, and a
+    // screen reader says so too.
+    QTRY_VERIFY(app.item(QStringLiteral("passwordFieldInput"))->hasActiveFocus());
+    QAccessibleInterface *password =
+        QAccessible::queryAccessibleInterface(app.item(QStringLiteral("passwordFieldInput")));
+    QVERIFY(password);
+    QVERIFY(password->state().focused);
+    QCOMPARE(password->text(QAccessible::Name), QStringLiteral("Hasło"));
     QCOMPARE(awaitTask(CredentialStore().read(CredentialStore::savedPassword)), std::nullopt);
     // The automatic attempt of the new login screen found no password: no login loop.
     QCOMPARE(server->requests("/auth/login").size(), 1);

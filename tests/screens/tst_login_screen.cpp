@@ -45,6 +45,7 @@ private slots:
     void windowShowsTheSpinnerWhileAStoredLoginRuns();
     void formMessages_data();
     void formMessages();
+    void tooManyAttemptsCountsDown();
     void loginSendsTrimmedValuesAndLeadsOn();
     void enterDoesNotSubmit();
     void focusedLoginButtonTakesReturnAndEnter_data();
@@ -199,6 +200,44 @@ void LoginScreenTest::formMessages()
     QVERIFY(!AppFixture::shown(app.item("loginSpinner")));
     QCOMPARE(app.item("usernameFieldInput")->property("text").toString(), username);
     QCOMPARE(app.currentPage()->objectName(), QStringLiteral("loginScreen"));
+}
+
+void LoginScreenTest::tooManyAttemptsCountsDown()
+{
+    TestServer server;
+    pointConfigAt(server);
+    TestServer::Answer answer = TestServer::Answer::json(R"({"error":"no"})", 429, "Too Many Requests");
+    answer.headers.append({QByteArray("Retry-After"), QByteArray("2")});
+    server.setStanding(answer, "/auth/login");
+    AppFixture app;
+    QTRY_VERIFY(AppFixture::shown(app.item("loginForm")));
+    app.submitLoginForm(QStringLiteral("anna"), QStringLiteral("zle"));
+
+    // The wait shrinks as it passes, and the form says when it is over; a
+    // screen reader reads the same.
+    QQuickItem *error = app.item("loginError");
+    const QString tooMany = QStringLiteral("Zbyt wiele prób logowania. Spróbuj ponownie ");
+    QTRY_COMPARE(error->property("text").toString(), tooMany + u"za 2 sekundy."_qs);
+    QTRY_COMPARE(error->property("text").toString(), tooMany + u"za 1 sekundę."_qs);
+    QTRY_COMPARE(error->property("text").toString(), u"Zbyt wiele prób logowania. Możesz już spróbować ponownie."_qs);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(error);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), error->property("text").toString());
+    QCOMPARE(server.requests("/auth/login").size(), 1);
+
+    // A message of the next press is not overwritten by the count.
+    app.submitLoginForm(QStringLiteral("anna"), QStringLiteral("zle"));
+    QTRY_COMPARE(server.requests("/auth/login").size(), 2);
+    QTRY_COMPARE(error->property("text").toString(), tooMany + u"za 2 sekundy."_qs);
+    for (const char *field : {"usernameFieldInput", "passwordFieldInput"}) {
+        app.click(app.item(field));
+        QTest::keyClick(app.window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(app.window, Qt::Key_Backspace);
+        QCOMPARE(app.item(field)->property("text").toString(), QString());
+    }
+    app.click(app.item("loginButton"));
+    QTRY_COMPARE(error->property("text").toString(), emptyMessage);
+    QVERIFY(holdsFor([&] { return error->property("text").toString() == emptyMessage; }, 1500));
 }
 
 void LoginScreenTest::loginSendsTrimmedValuesAndLeadsOn()
