@@ -1,6 +1,9 @@
 // The actions on the screen: deleting, the viewer on top, the drawer, the message bar and logout.
 
+#include "desktop/background_tray.h"
 #include "support/stream_screen_fixture.h"
+
+#include <QScopeGuard>
 
 class StreamScreenActionsTest : public StreamScreenFixture
 {
@@ -17,6 +20,8 @@ private slots:
     void drawerStaysShutOverTheViewer();
     void drawerOpensFromTheKeyboard_data();
     void drawerOpensFromTheKeyboard();
+    void drawerChoicesAnswerToggleAndPress_data();
+    void drawerChoicesAnswerToggleAndPress();
     void messageBarStaysOffTheViewer();
     void screenshotCacheClearedAtLogout();
 };
@@ -261,6 +266,76 @@ void StreamScreenActionsTest::drawerOpensFromTheKeyboard()
 
     QTest::keyClick(app.window, Qt::Key(key));
     QTRY_VERIFY(app.popupOpened("drawer"));
+}
+
+void StreamScreenActionsTest::drawerChoicesAnswerToggleAndPress_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("action");
+    const QStringList controls{u"notificationsSwitch"_qs, u"compactCardsSwitch"_qs, u"backgroundSwitch"_qs,
+                               u"theme_dark"_qs,          u"theme_system"_qs,       u"theme_light"_qs};
+    for (const QString &control : controls) {
+        for (const QString &action :
+             {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()})
+            QTest::newRow(qPrintable(control + u' ' + action)) << control << action;
+    }
+}
+
+// A screen reader flips a switch or chooses a radio entry by its own action,
+// Toggle; Press does the same. The screen's state follows either, and a second
+// action undoes the first.
+void StreamScreenActionsTest::drawerChoicesAnswerToggleAndPress()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, action);
+    BackgroundTray::setAvailableForTesting(true);
+    const auto restore = qScopeGuard([] { BackgroundTray::setAvailableForTesting(std::nullopt); });
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    StreamScreenState *state = app.streamState();
+    app.click(app.item("menuButton"));
+    QTRY_VERIFY(app.popupOpened("drawer"));
+
+    QQuickItem *item = app.item(control);
+    QVERIFY(AppFixture::shown(item));
+    QVERIFY(item->isEnabled());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+    QVERIFY(accessible && accessible->actionInterface());
+    QVERIFY2(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()),
+             qPrintable(accessible->actionInterface()->actionNames().join(u',')));
+    const auto act = [&] { accessible->actionInterface()->doAction(action); };
+
+    if (control.startsWith(u"theme_"_qs)) {
+        // Chosen away first, so that the action has something to choose.
+        const QString other = control == u"theme_light"_qs ? u"theme_dark"_qs : u"theme_light"_qs;
+        app.click(app.item(other));
+        QTRY_VERIFY(app.item(other)->property("checked").toBool());
+        QVERIFY(!item->property("checked").toBool());
+        act();
+        QTRY_VERIFY(item->property("checked").toBool());
+        QVERIFY(!app.item(other)->property("checked").toBool());
+        QCOMPARE(accessible->state().checked, true);
+        // Choosing the chosen entry again keeps it.
+        act();
+        QVERIFY(holdsFor([&] { return item->property("checked").toBool(); }, 100));
+        app.click(app.item("theme_light"));
+        QTRY_VERIFY(app.item("theme_light")->property("checked").toBool());
+        return;
+    }
+
+    const std::function<bool()> stateValue =
+        control == u"notificationsSwitch"_qs  ? std::function<bool()>([state] { return state->alerts()->enabled(); })
+        : control == u"compactCardsSwitch"_qs ? std::function<bool()>([state] { return state->compactCards(); })
+                                              : std::function<bool()>([state] { return state->runInBackground(); });
+    const bool before = item->property("checked").toBool();
+    QCOMPARE(stateValue(), before);
+    act();
+    QTRY_COMPARE(item->property("checked").toBool(), !before);
+    QCOMPARE(stateValue(), !before);
+    QCOMPARE(accessible->state().checked, !before);
+    act();
+    QTRY_COMPARE(item->property("checked").toBool(), before);
+    QCOMPARE(stateValue(), before);
 }
 
 void StreamScreenActionsTest::messageBarStaysOffTheViewer()

@@ -137,7 +137,15 @@ Drawer {
                 onVisualFocusChanged: if (visualFocus) entries.show(notificationsSwitch)
                 FocusRing { visible: notificationsSwitch.visualFocus }
                 Accessible.name: text
+                // Said as the switch shows it, also once an action has flipped it.
+                Accessible.checkable: true
+                Accessible.checked: checked
+                // A screen reader flips a switch by Toggle or by Press alike.
                 Accessible.onPressAction: {
+                    toggle()
+                    toggled()
+                }
+                Accessible.onToggleAction: {
                     toggle()
                     toggled()
                 }
@@ -184,7 +192,15 @@ Drawer {
                 onVisualFocusChanged: if (visualFocus) entries.show(compactCardsSwitch)
                 FocusRing { visible: compactCardsSwitch.visualFocus }
                 Accessible.name: text
+                // Said as the switch shows it, also once an action has flipped it.
+                Accessible.checkable: true
+                Accessible.checked: checked
+                // A screen reader flips a switch by Toggle or by Press alike.
                 Accessible.onPressAction: {
+                    toggle()
+                    toggled()
+                }
+                Accessible.onToggleAction: {
                     toggle()
                     toggled()
                 }
@@ -234,7 +250,15 @@ Drawer {
                     FocusRing { visible: backgroundSwitch.visualFocus }
                     Accessible.name: text
                     Accessible.description: enabled ? "" : backgroundTip.text
+                    // Said as the switch shows it, also once an action has flipped it.
+                    Accessible.checkable: true
+                    Accessible.checked: checked
+                    // A screen reader flips a switch by Toggle or by Press alike.
                     Accessible.onPressAction: {
+                        toggle()
+                        toggled()
+                    }
+                    Accessible.onToggleAction: {
                         toggle()
                         toggled()
                     }
@@ -279,7 +303,9 @@ Drawer {
                     onVisualFocusChanged: if (visualFocus) entries.show(themeChoice)
                     FocusRing { visible: themeChoice.visualFocus }
                     Accessible.name: text
+                    // A radio entry's own action is Toggle; Press chooses as well.
                     Accessible.onPressAction: clicked()
+                    Accessible.onToggleAction: clicked()
                 }
             }
 
