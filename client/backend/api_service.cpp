@@ -326,13 +326,14 @@ QCoro::Task<Answer> authorizedCall(ApiService &api, const Operation &operation, 
 // the operation's prefix and passed on.
 std::vector<Json> recordsOf(const Operation &operation, const Answer &answer, const char *listName)
 {
+    // The backend did answer: the failure says so, with the reader's text.
     try {
         return wire::parseRecordList(answer.body, answer.contentType, listName);
     } catch (const varn::Failure &failure) {
         varn::logLine(QString::fromUtf8(operation.prefix) + failure.text());
-        throw;
+        throw backend::UnusableAnswer(failure.text());
     } catch (const std::exception &error) {
-        varn::Failure failure(QString::fromUtf8(error.what()));
+        backend::UnusableAnswer failure(QString::fromUtf8(error.what()));
         varn::logLine(QString::fromUtf8(operation.prefix) + failure.text());
         throw failure;
     }

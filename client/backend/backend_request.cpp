@@ -113,7 +113,7 @@ QCoro::Task<Answer> send(Method method, QUrl url, std::optional<QString> token, 
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || cutShort(reply->error()))
-        throw varn::Failure(reply->errorString());
+        throw LinkFailure(reply->errorString(), reply->error());
 
     Answer answer;
     answer.status = status.toInt();

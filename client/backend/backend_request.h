@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
@@ -76,6 +77,21 @@ QUrl requestUrl(const QString &path);
 // Sends one request over an HTTP client of its own and waits for the whole
 // answer. A transport failure throws varn::Failure with the client's text.
 QCoro::Task<Answer> send(Method method, QUrl url, std::optional<QString> token, QByteArray body);
+
+// No answer came: the connection could not be made, broke, or timed out.
+// Its text is the HTTP client's; the error says which of them it was.
+class LinkFailure : public varn::Failure
+{
+public:
+    LinkFailure(QString text, QNetworkReply::NetworkError error)
+        : Failure(std::move(text))
+        , m_error(error)
+    {}
+    QNetworkReply::NetworkError error() const noexcept { return m_error; }
+
+private:
+    QNetworkReply::NetworkError m_error;
+};
 
 // An answer came, but its body cannot be used: unlike a varn::Failure of the
 // link, the backend did answer.

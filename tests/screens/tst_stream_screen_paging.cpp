@@ -2,6 +2,7 @@
 
 #include "support/stream_screen_fixture.h"
 
+#include <QScopeGuard>
 #include <QtQuickTest/quicktest.h>
 
 class StreamScreenPagingTest : public StreamScreenFixture
@@ -19,6 +20,8 @@ private slots:
     void retryFromTheKeyboard();
     void furtherPageAtTheEndSaysSo_data();
     void furtherPageAtTheEndSaysSo();
+    void furtherPageFailureSaysWhy_data();
+    void furtherPageFailureSaysWhy();
     void overlappingFurtherPages_data();
     void overlappingFurtherPages();
     void historyLoadsAsItsEndShows();
@@ -226,6 +229,68 @@ void StreamScreenPagingTest::furtherPageAtTheEndSaysSo()
     QVERIFY(AppFixture::shown(app.item("loadMoreButton")));
 }
 
+void StreamScreenPagingTest::furtherPageFailureSaysWhy_data()
+{
+    QTest::addColumn<QString>("how"); // how the page fails
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("logged"); // the raw text, kept for the log
+
+    QTest::newRow("busy") << u"503"_qs << u"serwer jest zajęty. Spróbuj ponownie później."_qs
+                          << u"Exception: Fehler beim Abrufen der Trades."_qs;
+    QTest::newRow("too many requests") << u"429"_qs << u"serwer jest zajęty. Spróbuj ponownie później."_qs
+                                       << u"Exception: Fehler beim Abrufen der Trades."_qs;
+    QTest::newRow("refused access") << u"403"_qs << u"serwer odmówił dostępu."_qs
+                                    << u"Exception: Fehler beim Abrufen der Trades."_qs;
+    QTest::newRow("refused request") << u"404"_qs << u"serwer odrzucił żądanie (kod 404)."_qs
+                                     << u"Exception: Fehler beim Abrufen der Trades."_qs;
+    QTest::newRow("not listening") << u"stopped"_qs << u"serwer nie przyjmuje połączeń."_qs << u"Connection refused"_qs;
+    QTest::newRow("broken off") << u"dropped"_qs << u"serwer przerwał połączenie."_qs << QString();
+    QTest::newRow("timeout") << u"held"_qs << u"serwer nie odpowiedział na czas."_qs << QString();
+    QTest::newRow("unreadable") << u"garbage"_qs << u"odpowiedź serwera jest nieczytelna."_qs << QString();
+}
+
+void StreamScreenPagingTest::furtherPageFailureSaysWhy()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    QFETCH(QString, logged);
+    server->setStanding(TestServer::Answer::json(tradesPage(10)), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(AppFixture::shown(app.item("loadMoreButton")));
+    QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 10);
+
+    const auto timeout = ApiService::transferTimeout();
+    const auto restore = qScopeGuard([timeout] { ApiService::setTransferTimeout(timeout); });
+    bool isStatus = false;
+    const int status = how.toInt(&isStatus);
+    if (isStatus) {
+        server->enqueue(TestServer::Answer::json("{}", status, "Nope"), "/trades");
+    } else if (how == u"stopped"_qs) {
+        server->stopListening();
+    } else if (how == u"dropped"_qs) {
+        TestServer::Answer answer = TestServer::Answer::json(tradesPage(10, 90));
+        answer.dropped = true;
+        server->enqueue(answer, "/trades");
+    } else if (how == u"held"_qs) {
+        ApiService::setTransferTimeout(std::chrono::milliseconds(300));
+        server->enqueue(held(TestServer::Answer::json(tradesPage(10, 90))), "/trades");
+    } else {
+        server->enqueue(TestServer::Answer::json("<html>not json</html>"), "/trades");
+    }
+    LogCapture log;
+    app.click(app.item("loadMoreButton"));
+    QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
+    QCOMPARE(app.item("messageBarText")->property("text").toString(),
+             u"Nie udało się załadować dalszych transakcji: "_qs + reason);
+    // The log keeps what the link or the backend said, word for word.
+    const QString line = u"Błąd podczas ładowania dodatkowych transakcji: "_qs;
+    QCOMPARE(linesStartingWith(log, line), 1);
+    if (!logged.isEmpty())
+        QVERIFY2(log.lines().contains(line + logged), qPrintable(log.lines().join(u'\n')));
+    QCOMPARE(app.item("tradeList")->property("count").toInt(), 10);
+}
+
 void StreamScreenPagingTest::overlappingFurtherPages_data()
 {
     QTest::addColumn<int>("firstStatus"); // how the page asked first is answered, after the second
@@ -270,8 +335,9 @@ void StreamScreenPagingTest::overlappingFurtherPages()
     // Shown alone, the second page would leave a hole of ten trades: it goes,
     // the user hears of the failure, and the next press asks for the first page again.
     QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
-    QCOMPARE(app.item("messageBarText")->property("text").toString(),
-             QStringLiteral("Nie udało się załadować dalszych transakcji: Exception: Fehler beim Abrufen der Trades."));
+    QCOMPARE(
+        app.item("messageBarText")->property("text").toString(),
+        QStringLiteral("Nie udało się załadować dalszych transakcji: serwer jest zajęty. Spróbuj ponownie później."));
     QVERIFY(log.lines().contains(
         QStringLiteral("Błąd podczas ładowania dodatkowych transakcji: Exception: Fehler beim Abrufen der Trades.")));
     QCOMPARE(list->property("count").toInt(), 10);
