@@ -26,6 +26,8 @@ Page {
 
     // The viewer has closed on the trade at row (-1: none of the list's).
     signal closed(int row)
+    // It closed with something to tell, which the screen underneath shows.
+    signal closedSaying(string text)
 
     title: "ScreenShot"
 
@@ -46,7 +48,14 @@ Page {
         }
         onLastReached: messageBar.show("To już ostatni zrzut.")
         onFirstReached: messageBar.show("To już pierwszy zrzut.")
-        onPageFailed: (text) => messageBar.show("Nie udało się załadować dalszych transakcji: " + text)
+        onPageFailed: (reason) => messageBar.show("Nie udało się załadować dalszych transakcji: " + reason)
+        // A deleted trade's picture is not left on show as if it were still there.
+        onShownTradeDeleted: (stepped) => {
+            if (stepped)
+                messageBar.show("Ta transakcja została usunięta.")
+            else
+                screen.closeSaying("Ta transakcja została usunięta.")
+        }
     }
 
     function save() {
@@ -107,6 +116,12 @@ Page {
         ;(ApplicationWindow.window as MyApp).pop()
         // The list shows again: it brings the last picture's card into view.
         screen.closed(row)
+    }
+    function closeSaying(text) {
+        if (StackView.status !== StackView.Active)
+            return
+        screen.close()
+        screen.closedSaying(text)
     }
 
     // The picture has the whole page below the app bar: the caption and the

@@ -30,8 +30,8 @@ Page {
     Connections {
         target: streamState.trades
         function onNoMoreTrades() { messageBar.show("Brak dalszych transakcji.") }
-        function onMoreTradesFailed(text: string) {
-            messageBar.show("Nie udało się załadować dalszych transakcji: " + text)
+        function onMoreTradesFailed(reason: string) {
+            messageBar.show("Nie udało się załadować dalszych transakcji: " + reason)
         }
     }
 
@@ -49,10 +49,13 @@ Page {
         value: page.Window.window
     }
 
-    // The strategies and the open list, read again.
+    // The strategies and the open list, read again, wherever the focus is on
+    // this screen: a window shortcut would not fire while an open popup (the
+    // selector's list, the drawer, a card's menu) holds the keys.
     Shortcut {
         sequence: "F5"
-        enabled: page.StackView.status === StackView.Active
+        context: Qt.ApplicationShortcut
+        enabled: page.StackView.status === StackView.Active && page.Window.active
         onActivated: streamState.refresh()
     }
 
@@ -72,6 +75,7 @@ Page {
             imageUrl: url, thumbnailWidth: thumbnailWidth, trades: streamState.trades, row: row
         }) as ImageViewScreen
         viewer.closed.connect((closedRow) => tradeList.showRow(closedRow))
+        viewer.closedSaying.connect((text) => messageBar.show(text))
     }
 
     Component {
@@ -140,6 +144,8 @@ Page {
             compact: streamState.compactCards
             watched: page.Window.active && page.StackView.status === StackView.Active
             onScreenshotTapped: (url, thumbnailWidth, row) => page.openViewerAt(row, url, thumbnailWidth)
+            // As "Kopiuj obraz" says it in the viewer.
+            onDescriptionCopied: messageBar.show("Skopiowano opis.")
             Layout.fillWidth: true
             Layout.fillHeight: true
         }

@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 ImageViewScreenState::ImageViewScreenState(QObject *parent)
     : QObject(parent)
 {}
@@ -52,12 +54,24 @@ void ImageViewScreenState::setTrades(TradeListModel *trades)
                 emit lastReached();
             }
         });
-        m_connections << connect(m_trades, &TradeListModel::moreTradesFailed, this, [this](const QString &text) {
+        m_connections << connect(m_trades, &TradeListModel::moreTradesFailed, this, [this](const QString &reason) {
             if (!isWaitingForPage())
                 return;
             setPagesAsked(0);
-            emit pageFailed(text);
+            emit pageFailed(reason);
         });
+        m_connections << connect(
+            m_trades, &TradeListModel::tradesDeleted, this, [this](const std::vector<std::string> &identities) {
+                if (!m_following || m_present ||
+                    std::find(identities.begin(), identities.end(), m_identity) == identities.end())
+                    return;
+                // Its place is between its old neighbours: the next one is the one after it.
+                setPagesAsked(0);
+                const bool stepping = m_nextRow >= 0;
+                emit shownTradeDeleted(stepping);
+                if (stepping)
+                    moveTo(m_nextRow);
+            });
         m_connections << connect(m_trades, &TradeListModel::loadingMoreChanged, this, [this] {
             // A page that no longer fits the list (a reload moved its offsets)
             // is dropped without a word; the next signals, if any, come first.

@@ -91,7 +91,11 @@ signals:
     // A step found no screenshot before this one.
     void firstReached();
     // The page a step waited for could not be loaded.
-    void pageFailed(const QString &text);
+    void pageFailed(const QString &reason);
+    // The trade shown was deleted. A later screenshot of the list is shown in
+    // its place (stepped() follows), or, stepped false, there is none loaded
+    // and the viewer has nothing true to show.
+    void shownTradeDeleted(bool stepped);
 
 private:
     void start();

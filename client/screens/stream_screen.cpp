@@ -36,6 +36,9 @@ StreamScreenState::StreamScreenState(QObject *parent)
             qOverload<const TradeArrivals &>(&TradeAlerts::tradesArrived));
     connect(m_feed, &CombinedFeed::strategiesWanted, this, [this] { rereadStrategiesTask(); });
     connect(m_alerts, &TradeAlerts::openRequested, this, &StreamScreenState::openTrade);
+    // An alert of a trade deleted since: said, rather than opening its list without a word.
+    connect(m_trades, &TradeListModel::shownTradeMissing, this,
+            [this] { emit actionFailed(QStringLiteral("Ta transakcja została usunięta.")); });
     connect(m_strategies, &StrategyListModel::mutedChanged, this, &StreamScreenState::selectedMutedChanged);
     // The tray's tooltip tells what waits unread.
     connect(m_strategies, &StrategyListModel::unreadChanged, m_background,
@@ -268,17 +271,31 @@ QString StreamScreenState::selectedLabel() const
 {
     if (m_allStrategies)
         return StrategyListModel::allStrategiesLabel;
-    return m_selectedStrategy ? m_strategies->label(*m_selectedStrategy) : QString();
+    const StrategyRecord *selected = selectedAsListed();
+    return selected ? m_strategies->label(*selected) : QString();
 }
 
 bool StreamScreenState::selectedIsOwn() const
 {
-    return m_selectedStrategy && m_strategies->isOwn(*m_selectedStrategy);
+    const StrategyRecord *selected = selectedAsListed();
+    return selected && m_strategies->isOwn(*selected);
 }
 
 bool StreamScreenState::selectedMuted() const
 {
-    return m_selectedStrategy && m_strategies->isMuted(*m_selectedStrategy);
+    const StrategyRecord *selected = selectedAsListed();
+    return selected && m_strategies->isMuted(*selected);
+}
+
+const StrategyRecord *StreamScreenState::selectedAsListed() const
+{
+    if (!m_selectedStrategy)
+        return nullptr;
+    if (records::integerId(*m_selectedStrategy)) {
+        if (const StrategyRecord *listed = m_strategies->find(records::id(*m_selectedStrategy)))
+            return listed;
+    }
+    return &*m_selectedStrategy;
 }
 
 void StreamScreenState::setSelectedStrategy(std::optional<StrategyRecord> strategy)
@@ -321,8 +338,11 @@ void StreamScreenState::setUsername(std::optional<QString> username)
 
 std::optional<StrategyRecord> StreamScreenState::strategyAt(int index) const
 {
-    if (index == -1)
-        return m_selectedStrategy; // none while every strategy is selected
+    if (index == -1) {
+        // None while every strategy is selected.
+        const StrategyRecord *selected = selectedAsListed();
+        return selected ? std::optional(*selected) : std::nullopt;
+    }
     if (index < 0 || index >= m_strategies->count())
         return std::nullopt;
     return strategies()[size_t(index)];
@@ -490,7 +510,7 @@ void StreamScreenState::openTrade(const Json &strategyId, const TradeRecord &tra
     }
     // The first page is asked for at once, so the card is looked for in it.
     m_trades->fetchTrades();
-    m_trades->showTrade(TradeListModel::identityOf(trade));
+    m_trades->showTrade(trade);
 }
 
 void StreamScreenState::selectStrategy(int index)
@@ -558,17 +578,23 @@ void StreamScreenState::openDeleteDialog(int index)
     auto strategy = strategyAt(index);
     if (!strategy)
         return;
+    const QString name = records::name(*strategy);
     auto *dialog = new StrategyDialogState(StrategyDialogState::Kind::Delete, std::move(*strategy), this);
-    connect(dialog, &StrategyDialogState::deleteRequested, this, &StreamScreenState::deleteStrategy);
+    connect(dialog, &StrategyDialogState::deleteRequested, this,
+            [this, name](qint64 strategyId) { deleteStrategyTask(strategyId, name); });
     emit dialogRequested(dialog);
 }
 
-QCoro::Task<> StreamScreenState::deleteStrategyTask(qint64 strategyId)
+QCoro::Task<> StreamScreenState::deleteStrategyTask(qint64 strategyId, QString name)
 {
     QPointer self(this);
     QPointer<ApiService> api = m_apiService;
     if (!api)
         co_return;
+    if (name.isNull()) {
+        if (const StrategyRecord *strategy = m_strategies->find(Json(strategyId)))
+            name = records::name(*strategy);
+    }
     try {
         co_await api->deleteStrategy(strategyId);
         if (!self)
@@ -585,8 +611,12 @@ QCoro::Task<> StreamScreenState::deleteStrategyTask(qint64 strategyId)
                 if (!self)
                     co_return;
                 co_await preferences->remove(PreferencesStore::lastSelectedStrategyId);
+                if (!self)
+                    co_return;
             }
         }
+        // The entry simply going from the list could pass unseen.
+        emit actionSucceeded(QStringLiteral("Usunięto strategię „") + name + QStringLiteral("”."));
     } catch (const varn::Failure &failure) {
         if (!self)
             co_return;

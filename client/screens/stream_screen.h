@@ -169,13 +169,18 @@ private:
     // The trades the open list saw arrive, for the alerts alone, while
     // every strategy is not followed.
     void alertOpenStrategyArrivals(const Json &listStrategyId, const TradeList &trades);
-    QCoro::Task<> deleteStrategyTask(qint64 strategyId);
+    // name: as the confirmation named the strategy, for the message that it is gone.
+    QCoro::Task<> deleteStrategyTask(qint64 strategyId, QString name = {});
     QCoro::Task<> shareOrPublishTask(StrategyRecord strategy, bool isPublic, QString shareUsername);
 
     void setSelectedStrategy(std::optional<StrategyRecord> strategy);
     void setAllStrategiesSelected();
     void setUsername(std::optional<QString> username);
     std::optional<StrategyRecord> strategyAt(int index) const;
+    // The selected strategy as the list holds it now: a reload brings its
+    // current state (public, renamed), while the selection keeps the record
+    // it was made with. Null when nothing is selected.
+    const StrategyRecord *selectedAsListed() const;
 
     // Fields, in the order the screen's data is described in.
     TradeListModel *m_trades;

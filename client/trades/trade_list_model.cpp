@@ -1,6 +1,7 @@
 #include "trades/trade_list_model.h"
 
 #include "backend/api_service.h"
+#include "backend/failure_reason.h"
 #include "backend/live_feed.h"
 #include "base/failure.h"
 #include "base/log.h"
@@ -63,6 +64,19 @@ void TradeListModel::dayHeadersMayHaveChanged(const QList<int> &roles)
     if (count() == 0 || (!roles.isEmpty() && !roles.contains(TimestampTextRole)))
         return;
     emit dataChanged(index(0), index(count() - 1), {DayHeaderRole});
+}
+
+std::optional<QDateTime> TradeListModel::timeOf(const TradeRecord &trade)
+{
+    const std::optional<QString> timestamp = records::timestamp(trade);
+    if (!timestamp)
+        return std::nullopt;
+    QString text = timestamp->trimmed();
+    if (text.size() < 19 || (text.at(10) != u' ' && text.at(10) != u'T'))
+        return std::nullopt;
+    text[10] = u'T';
+    const QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return when.isValid() ? std::optional<QDateTime>(when) : std::nullopt;
 }
 
 std::optional<QDate> TradeListModel::dayOf(const TradeRecord &trade)
@@ -412,6 +426,7 @@ bool TradeListModel::merge(TradeList head, bool complete)
     // takes over the live trades it now brings itself.
     std::vector<bool> drop(m_trades.size(), false);
     std::unordered_set<std::string> seen;
+    std::vector<std::string> deleted;
     for (int row = 0; row < count(); ++row) {
         const std::string &key = keys[size_t(row)];
         const bool inHead = headRows.contains(key);
@@ -419,6 +434,8 @@ bool TradeListModel::merge(TradeList head, bool complete)
             drop[size_t(row)] = inHead ? !seen.insert(key).second : !m_live[size_t(row)];
         else
             drop[size_t(row)] = inHead || (complete && !m_live[size_t(row)]);
+        if (drop[size_t(row)] && !inHead)
+            deleted.push_back(key);
     }
     for (int row = count() - 1; row >= 0; --row) {
         if (!drop[size_t(row)])
@@ -500,6 +517,8 @@ bool TradeListModel::merge(TradeList head, bool complete)
         forgetFurtherPages();
     for (const auto &[first, added] : inserted)
         m_unseen->rowsAdded(first, added);
+    if (!deleted.empty())
+        emit tradesDeleted(deleted);
     return true;
 }
 
@@ -588,8 +607,16 @@ QString TradeListModel::furtherPageLogLine(const StrategyRecord &strategy, qint6
 void TradeListModel::showTrade(const std::string &identity)
 {
     m_pendingShow = identity;
+    m_pendingShowTime.reset();
     if (m_status == Status::Loaded && !m_firstPageLoading)
         showPendingTrade();
+}
+
+void TradeListModel::showTrade(const TradeRecord &trade)
+{
+    const std::optional<QDateTime> when = timeOf(trade);
+    showTrade(identityOf(trade));
+    m_pendingShowTime = when;
 }
 
 void TradeListModel::showPendingTrade()
@@ -597,11 +624,25 @@ void TradeListModel::showPendingTrade()
     if (m_pendingShow.empty())
         return;
     const std::string identity = std::exchange(m_pendingShow, std::string());
+    const std::optional<QDateTime> when = std::exchange(m_pendingShowTime, std::nullopt);
     for (int row = 0; row < count(); ++row) {
         if (identityOf(m_trades[size_t(row)]) == identity) {
             m_arrivedAt[size_t(row)] = QDateTime::currentMSecsSinceEpoch();
             emit dataChanged(index(row), index(row), {ArrivedAtRole});
             emit tradeShown(row);
+            return;
+        }
+    }
+    // Not there. Gone for sure only where the pages loaded reach: a trade
+    // older than all of them may simply sit on a page not loaded yet.
+    if (!when)
+        return;
+    for (int row = 0; row < count(); ++row) {
+        if (m_live[size_t(row)])
+            continue;
+        const std::optional<QDateTime> rowTime = timeOf(m_trades[size_t(row)]);
+        if (rowTime && *rowTime <= *when) {
+            emit shownTradeMissing();
             return;
         }
     }
@@ -875,7 +916,7 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask(bool byUser)
         m_askedByUser.erase(m_askedByUser.lower_bound(offset), m_askedByUser.end());
         m_autoLoadHeld = true;
         showFurtherPages();
-        emit moreTradesFailed(failure.text());
+        emit moreTradesFailed(backend::failureReason(failure));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 #include <QCoroTask>
 #include <QDate>
+#include <QDateTime>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
@@ -119,6 +120,9 @@ public:
     // Brings that trade into view, tinted as an arrival: now if the list holds
     // it, else once the first page that is on its way brings it.
     void showTrade(const std::string &identity);
+    // The same for a trade an alert told of. When the list then shows that it
+    // no longer has the trade where it would be, shownTradeMissing() says so.
+    void showTrade(const TradeRecord &trade);
 
     // Loading. Each runs as the coroutine of the same name with "Task"
     // appended; they are started and left to run, never awaited.
@@ -160,6 +164,9 @@ public:
     // The local day of a trade whose timestamp begins with a date ("2026-12-15 14:32:05",
     // ISO 8601 with or without a zone); none for any other text.
     static std::optional<QDate> dayOf(const TradeRecord &trade);
+    // The moment of a trade whose timestamp is a date and a time ("2026-12-15
+    // 14:32:05", ISO 8601 with or without a zone); none for any other text.
+    static std::optional<QDateTime> timeOf(const TradeRecord &trade);
     // How a day header names the day, seen from today.
     static QString dayLabel(QDate day, QDate today);
 
@@ -176,7 +183,8 @@ signals:
     // A further page the user asked for came back empty.
     void noMoreTrades();
     // A further page could not be loaded; the next "Załaduj więcej" asks for it again.
-    void moreTradesFailed(const QString &text);
+    // reason: what went wrong, in the user's words (backend::failureReason).
+    void moreTradesFailed(const QString &reason);
     // Trades that reached the list just now, live or through a reload, that it
     // did not hold before; whoever alerts the user decides what to do with them.
     // listStrategyId: the "id" of the list's strategy, null for the combined list.
@@ -186,6 +194,12 @@ signals:
     void allStrategiesPageLoaded(const TradeList &page);
     // The view brings that row into view (showTrade()).
     void tradeShown(int row);
+    // The trade showTrade() asked for is not in the list, though the rows
+    // loaded reach past its time: it was deleted.
+    void shownTradeMissing();
+    // A reload found these trades gone from where the backend had them:
+    // deleted, not merely pushed down a page. By identityOf().
+    void tradesDeleted(const std::vector<std::string> &identities);
 
 private:
     QCoro::Task<> fetchTradesTask();
@@ -265,6 +279,8 @@ private:
     bool m_allStrategies = false;
     // A trade to bring into view once a first page brings it.
     std::string m_pendingShow;
+    // Its time, when the alert's record had a readable one.
+    std::optional<QDateTime> m_pendingShowTime;
 
     // A first page is on its way; another reload was asked for meanwhile.
     bool m_firstPageLoading = false;

@@ -37,6 +37,8 @@ private slots:
     void stepsWithKeysAndButtons();
     void aDoubleClickOpensOneViewer();
     void captionNamesTheStrategyInTheCombinedList();
+    void aDeletedTradeIsNotLeftOnShow_data();
+    void aDeletedTradeIsNotLeftOnShow();
     void saveWritesTheBytesServed_data();
     void saveWritesTheBytesServed();
     void copyPutsTheWholePictureOnTheClipboard_data();
@@ -239,6 +241,70 @@ void ImageViewWindowTest::captionNamesTheStrategyInTheCombinedList()
     QCOMPARE(strategy->property("text").toString(), QStringLiteral("Alfa (Moja)"));
     QCOMPARE(viewer->findChild<QQuickItem *>(QStringLiteral("captionPosition"))->property("text").toString(),
              QStringLiteral("A"));
+}
+
+void ImageViewWindowTest::aDeletedTradeIsNotLeftOnShow_data()
+{
+    QTest::addColumn<int>("row");          // the viewer opens on it
+    QTest::addColumn<QList<int>>("after"); // the ids the reload after "delete_trade" brings
+    QTest::addColumn<QString>("shown");    // the caption then; empty: back on the list
+    QTest::addColumn<bool>("told");        // "Ta transakcja została usunięta."
+
+    QTest::newRow("the next picture takes its place") << 0 << QList<int>{2, 3} << u"KUPNO #2"_qs << true;
+    QTest::newRow("one in the middle") << 1 << QList<int>{1, 3} << u"KUPNO #3"_qs << true;
+    QTest::newRow("none after it: back to the list") << 2 << QList<int>{1, 2} << QString() << true;
+    QTest::newRow("another trade deleted") << 0 << QList<int>{1, 3} << u"KUPNO #1"_qs << false;
+}
+
+// A trade deleted while its picture is open is not left there as if it were
+// still in the list: the viewer says so and shows the next picture, or goes
+// back to the list, which says it there.
+void ImageViewWindowTest::aDeletedTradeIsNotLeftOnShow()
+{
+    QFETCH(int, row);
+    QFETCH(QList<int>, after);
+    QFETCH(QString, shown);
+    QFETCH(bool, told);
+    server->setStanding(TestServer::Answer::json(tradesWithScreenshots(3)), "/trades");
+    server->setStanding(png({400, 300}));
+    AppFixture app;
+    QQuickItem *viewer = openViewer(app, row);
+    QVERIFY(viewer);
+    auto *caption = viewer->findChild<QQuickItem *>(QStringLiteral("captionPosition"));
+    QTRY_COMPARE(caption->property("text").toString(), u"KUPNO #"_qs + QString::number(row + 1));
+    QTRY_VERIFY(app.api.liveFeed()->isOpen());
+
+    Json page = Json::parse(tradesWithScreenshots(3).toStdString());
+    Json kept = Json::array();
+    for (const Json &trade : page["trades"]) {
+        if (after.contains(int(trade["id"].get<int>())))
+            kept.push_back(trade);
+    }
+    page["trades"] = kept;
+    server->setStanding(TestServer::Answer::json(QByteArray::fromStdString(page.dump())), "/trades");
+    server->sendText(QStringLiteral(R"({"message":"delete_trade"})"));
+    auto *trades = qobject_cast<TradeListModel *>(viewer->property("trades").value<QObject *>());
+    QVERIFY(trades);
+    QTRY_COMPARE(trades->count(), 2);
+
+    const QString deleted = u"Ta transakcja została usunięta."_qs;
+    if (shown.isEmpty()) {
+        QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("streamScreen"));
+        QVERIFY(app.waitForNavigation());
+        QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
+        QCOMPARE(app.item("messageBarText")->property("text").toString(), deleted);
+        return;
+    }
+    QTRY_COMPARE(caption->property("text").toString(), shown);
+    if (told)
+        QTRY_COMPARE(barText(app), deleted);
+    else
+        QVERIFY(holdsFor([&] { return barText(app).isEmpty(); }, 300));
+    QCOMPARE(app.currentPage(), viewer);
+    // What it shows now is the list's: the steps go on from there.
+    const auto *state = viewer->findChild<QObject *>(QStringLiteral("imageViewState"));
+    QVERIFY(state);
+    QCOMPARE(state->property("row").toInt(), after.indexOf(shown.mid(7).toInt()));
 }
 
 void ImageViewWindowTest::saveWritesTheBytesServed_data()

@@ -5,6 +5,7 @@
 #include "support/test_server.h"
 #include "support/test_support.h"
 
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -38,6 +39,10 @@ private slots:
     void refusedDeletionShowsMessageBar();
     void shareDialog_data();
     void shareDialog();
+    void publicBoxAnswersToggleAndPress_data();
+    void publicBoxAnswersToggleAndPress();
+    void bothShareButtonsShowTheStateAfterPublishing_data();
+    void bothShareButtonsShowTheStateAfterPublishing();
     void clickOutsideCloses();
     void shareOutcomeInTheMessageBar_data();
     void shareOutcomeInTheMessageBar();
@@ -135,6 +140,9 @@ void StrategyDialogsTest::deletingTheSelectedStrategy()
     QTRY_COMPARE(awaitTask(PreferencesStore::obtain())->getInt(PreferencesStore::lastSelectedStrategyId), std::nullopt);
     QCOMPARE(log.lines(), (QStringList{QStringLiteral("Strategie erfolgreich gelöscht."),
                                        QStringLiteral("Pobieranie strategii...")}));
+    // Said once it is all done.
+    QTRY_VERIFY(AppFixture::shown(app->item("messageBar")));
+    QCOMPARE(app->item("messageBarText")->property("text").toString(), u"Usunięto strategię „Alfa”."_qs);
 }
 
 void StrategyDialogsTest::deletingAnotherStrategy()
@@ -149,6 +157,8 @@ void StrategyDialogsTest::deletingAnotherStrategy()
     QTRY_COMPARE(server->requests("/strategies").size(), 1);
     QTRY_COMPARE(reloaded.size(), 1); // the reload has arrived and is on screen
     QCOMPARE(writes().first().target, QByteArray("/strategies/4"));
+    QTRY_VERIFY(AppFixture::shown(app->item("messageBar")));
+    QCOMPARE(app->item("messageBarText")->property("text").toString(), u"Usunięto strategię „Delta \"D\"”."_qs);
     QCOMPARE(app->item("strategySelector")->property("displayText").toString(), QStringLiteral("Alfa (Moja)"));
     QCOMPARE(app->item("tradeList")->property("count").toInt(), 1);
     QCOMPARE(awaitTask(PreferencesStore::obtain())->getInt(PreferencesStore::lastSelectedStrategyId),
@@ -186,25 +196,30 @@ void StrategyDialogsTest::shareDialog_data()
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("reloaded");
+    // The action button can be pressed: a share needs a name that is more than white space.
+    QTest::addColumn<bool>("enabled");
 
     QTest::newRow("private: share with a user")
         << 0 << false << false << QStringLiteral(" Ola Żak ") << QByteArray("POST") << QByteArray("/strategies/1/share")
-        << QByteArray(R"({"username":" Ola Żak "})") << false;
-    QTest::newRow("private: user name of spaces is sent")
-        << 0 << false << false << QStringLiteral("   ") << QByteArray("POST") << QByteArray("/strategies/1/share")
-        << QByteArray(R"({"username":"   "})") << false;
+        << QByteArray(R"({"username":" Ola Żak "})") << false << true;
+    QTest::newRow("private: user name of spaces cannot be sent")
+        << 0 << false << false << QStringLiteral("   ") << QByteArray() << QByteArray() << QByteArray() << false
+        << false;
     QTest::newRow("private: empty name sends nothing")
-        << 0 << false << false << QString() << QByteArray() << QByteArray() << QByteArray() << false;
+        << 0 << false << false << QString() << QByteArray() << QByteArray() << QByteArray() << false << false;
     QTest::newRow("private: ticked makes it public, name ignored")
         << 0 << false << true << QStringLiteral("ola") << QByteArray("PUT") << QByteArray("/strategies/1")
-        << QByteArray(R"({"name":"Alfa","description":null,"is_public":1})") << true;
+        << QByteArray(R"({"name":"Alfa","description":null,"is_public":1})") << true << true;
+    QTest::newRow("private: ticked makes it public, spaces ignored")
+        << 0 << false << true << QStringLiteral("  ") << QByteArray("PUT") << QByteArray("/strategies/1")
+        << QByteArray(R"({"name":"Alfa","description":null,"is_public":1})") << true << true;
     QTest::newRow("public: update again")
         << 2 << true << false << QString() << QByteArray("PUT") << QByteArray("/strategies/4")
-        << QByteArray("{\"name\":\"Delta \\\"D\\\"\",\"description\":\"opis d\",\"is_public\":1}") << true;
+        << QByteArray("{\"name\":\"Delta \\\"D\\\"\",\"description\":\"opis d\",\"is_public\":1}") << true << true;
     QTest::newRow("public: unticked with empty name sends nothing")
-        << 2 << true << true << QString() << QByteArray() << QByteArray() << QByteArray() << false;
+        << 2 << true << true << QString() << QByteArray() << QByteArray() << QByteArray() << false << false;
     QTest::newRow("boolean true is not public")
-        << 3 << false << false << QString() << QByteArray() << QByteArray() << QByteArray() << false;
+        << 3 << false << false << QString() << QByteArray() << QByteArray() << QByteArray() << false << false;
 }
 
 void StrategyDialogsTest::shareDialog()
@@ -217,6 +232,7 @@ void StrategyDialogsTest::shareDialog()
     QFETCH(QByteArray, target);
     QFETCH(QByteArray, body);
     QFETCH(bool, reloaded);
+    QFETCH(bool, enabled);
 
     showStreamScreen();
     QVERIFY(app->pressEntryButton(index, "shareButton"));
@@ -236,8 +252,27 @@ void StrategyDialogsTest::shareDialog()
         QTRY_COMPARE(box->property("checked").toBool(), !ticked);
         QCOMPARE(AppFixture::shown(app->item("shareUsernameField")), ticked);
     }
+    QQuickItem *action = app->item("dialogAction");
+    QCOMPARE(action->isEnabled(), enabled);
     LogCapture log;
-    app->click(app->item("dialogAction"));
+    if (!enabled) {
+        // Nothing to send yet: the dialog stays for a name, for a screen
+        // reader's press and for Enter in the field as well.
+        QAccessibleInterface *accessibleAction = QAccessible::queryAccessibleInterface(action);
+        QVERIFY(accessibleAction && accessibleAction->actionInterface());
+        accessibleAction->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(holdsFor([&] { return dialog->property("visible").toBool(); }, 100));
+    }
+    app->click(action);
+    if (!enabled) {
+        QVERIFY(holdsFor([&] { return dialog->property("visible").toBool(); }, 200));
+        if (AppFixture::shown(app->item("shareUsernameField"))) {
+            app->item("shareUsernameFieldInput")->forceActiveFocus();
+            QTest::keyClick(app->window, Qt::Key_Return);
+            QVERIFY(holdsFor([&] { return dialog->property("visible").toBool(); }, 100));
+        }
+        app->click(app->item("dialogCancel"));
+    }
     QTRY_VERIFY(!dialog->property("visible").toBool());
     if (method.isEmpty()) {
         QVERIFY(holdsFor([&] { return writes().isEmpty(); }, 200));
@@ -376,6 +411,94 @@ void StrategyDialogsTest::shareDialogFromTheKeyboard()
     } else {
         QVERIFY(holdsFor([&] { return writes().isEmpty(); }, 200));
     }
+}
+
+void StrategyDialogsTest::publicBoxAnswersToggleAndPress_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Toggle") << QAccessibleActionInterface::toggleAction();
+    QTest::newRow("Press") << QAccessibleActionInterface::pressAction();
+}
+
+// A screen reader ticks the box by its own action, Toggle, or by Press; the
+// dialog then does what a ticked box means.
+void StrategyDialogsTest::publicBoxAnswersToggleAndPress()
+{
+    QFETCH(QString, action);
+    showStreamScreen();
+    QVERIFY(app->pressEntryButton(0, "shareButton"));
+    QQuickItem *box = app->item("publicCheckBox");
+    QVERIFY(!box->property("checked").toBool());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
+    QVERIFY(accessible && accessible->actionInterface());
+    QVERIFY(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    QCOMPARE(accessible->text(QAccessible::Name), u"Upublicznij"_qs);
+
+    accessible->actionInterface()->doAction(action);
+    QTRY_VERIFY(box->property("checked").toBool());
+    QVERIFY(accessible->state().checked);
+    QVERIFY(!AppFixture::shown(app->item("shareUsernameField")));
+    QVERIFY(app->item("dialogAction")->isEnabled());
+    // And back: the name field returns, with nothing to send yet.
+    accessible->actionInterface()->doAction(action);
+    QTRY_VERIFY(!box->property("checked").toBool());
+    QVERIFY(AppFixture::shown(app->item("shareUsernameField")));
+    QVERIFY(!app->item("dialogAction")->isEnabled());
+    accessible->actionInterface()->doAction(action);
+    QTRY_VERIFY(box->property("checked").toBool());
+
+    app->click(app->item("dialogAction"));
+    QTRY_COMPARE(writes().size(), 1);
+    QCOMPARE(writes().first().method, QByteArray("PUT"));
+    QCOMPARE(writes().first().target, QByteArray("/strategies/1"));
+}
+
+void StrategyDialogsTest::bothShareButtonsShowTheStateAfterPublishing_data()
+{
+    QTest::addColumn<bool>("fromList"); // published from the open list, else from the closed selector
+    QTest::newRow("published from the closed selector") << false;
+    QTest::newRow("published from the open list") << true;
+}
+
+// After "Strategia jest publiczna" the list is read again, and the share
+// buttons of the closed selector and of the open list both open on the
+// strategy as it is now.
+void StrategyDialogsTest::bothShareButtonsShowTheStateAfterPublishing()
+{
+    QFETCH(bool, fromList);
+    showStreamScreen();
+    QObject *dialog = app->find("strategyDialog");
+    if (fromList) {
+        QVERIFY(app->pressEntryButton(0, "shareButton"));
+    } else {
+        app->click(app->item("selectedEntry")->findChild<QQuickItem *>("shareButton"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+    }
+    QVERIFY(!app->item("publicCheckBox")->property("checked").toBool());
+    app->click(app->item("publicCheckBox"));
+    QTRY_VERIFY(app->item("publicCheckBox")->property("checked").toBool());
+    QByteArray published = kStrategies;
+    published.replace(R"("owner_username":"anna","is_public":0})", R"("owner_username":"anna","is_public":1})");
+    QVERIFY(published != kStrategies);
+    server->setStanding(TestServer::Answer::json(published), "/strategies");
+    QSignalSpy reloaded(app->streamState()->strategyModel(), &QAbstractItemModel::modelReset);
+    app->click(app->item("dialogAction"));
+    QTRY_VERIFY(AppFixture::shown(app->item("messageBar")));
+    QCOMPARE(app->item("messageBarText")->property("text").toString(), u"Strategia jest publiczna"_qs);
+    QTRY_COMPARE(reloaded.size(), 1);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+
+    app->click(app->item("selectedEntry")->findChild<QQuickItem *>("shareButton"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QVERIFY(app->item("publicCheckBox")->property("checked").toBool());
+    QVERIFY(!AppFixture::shown(app->item("shareUsernameField")));
+    app->click(app->item("dialogCancel"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+
+    QVERIFY(app->pressEntryButton(0, "shareButton"));
+    QVERIFY(app->item("publicCheckBox")->property("checked").toBool());
+    // The selection itself stays as it was.
+    QCOMPARE(app->item("strategySelector")->property("displayText").toString(), QStringLiteral("Alfa (Moja)"));
 }
 
 void StrategyDialogsTest::clickOutsideCloses()

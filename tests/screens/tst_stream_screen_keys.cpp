@@ -19,6 +19,8 @@ private slots:
     void deleteDialogStartsOnCancel();
     void listKeys();
     void copyFocusedCard();
+    void f5WorksWhereverTheFocusIs_data();
+    void f5WorksWhereverTheFocusIs();
     void cardMenu_data();
     void cardMenu();
     void compactCardShowsCutTextWhole();
@@ -304,8 +306,11 @@ void StreamScreenKeysTest::copyFocusedCard()
     QTRY_COMPARE(app.item("tradeList")->property("count").toInt(), 2);
     QVERIFY(QQuickTest::qWaitForPolish(app.window));
     QVERIFY(tabTo(app, app.item("tradeRow0")));
+    QVERIFY(!AppFixture::shown(app.item("messageBar")));
     QTest::keyClick(app.window, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(clipboardText(), description(1));
+    QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
+    QCOMPARE(app.item("messageBarText")->property("text").toString(), QStringLiteral("Skopiowano opis."));
 
     QTest::keyClick(app.window, Qt::Key_Tab);
     QTest::keyClick(app.window, Qt::Key_C, Qt::ControlModifier);
@@ -371,6 +376,9 @@ void StreamScreenKeysTest::cardMenu()
     }
     QTRY_VERIFY(!menu->property("visible").toBool());
     QCOMPARE(clipboardText(), description(2));
+    // Said as "Kopiuj obraz" says it.
+    QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
+    QCOMPARE(app.item("messageBarText")->property("text").toString(), QStringLiteral("Skopiowano opis."));
     if (fromKeyboard)
         QTRY_VERIFY(app.item("tradeRow1")->hasActiveFocus());
 
@@ -502,6 +510,56 @@ void StreamScreenKeysTest::compactTextsLineUp()
         QVERIFY(shot->width() <= box->width() + 0.5 && shot->height() <= box->height() + 0.5);
         QVERIFY(qAbs(shot->width() / shot->height() - ratio) < 0.05);
     }
+}
+
+void StreamScreenKeysTest::f5WorksWhereverTheFocusIs_data()
+{
+    QTest::addColumn<QString>("where");
+    for (const char *where : {"card", "closed selector", "open selector", "drawer", "card menu", "app bar"})
+        QTest::newRow(where) << QString::fromLatin1(where);
+}
+
+// F5 reads the strategies and the open list again wherever the keys are:
+// also inside the open selector, the drawer or a card's menu, which hold the
+// keys while they are open.
+void StreamScreenKeysTest::f5WorksWhereverTheFocusIs()
+{
+    QFETCH(QString, where);
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_VERIFY(app.item("tradeCard0"));
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    QQuickItem *selector = app.item("strategySelector");
+    if (where == u"card") {
+        app.click(app.item("tradeCard0"));
+        QTRY_VERIFY(app.window->activeFocusItem() && nameOf(app.window->activeFocusItem()).startsWith(u"tradeRow"));
+    } else if (where == u"closed selector" || where == u"open selector") {
+        QVERIFY(tabTo(app, selector));
+        if (where == u"open selector") {
+            QTest::keyClick(app.window, Qt::Key_Space);
+            QTRY_VERIFY(selector->property("popup").value<QObject *>()->property("opened").toBool());
+        }
+    } else if (where == u"drawer") {
+        QVERIFY(tabTo(app, app.item("menuButton")));
+        QTest::keyClick(app.window, Qt::Key_Space);
+        QTRY_VERIFY(app.popupOpened("drawer"));
+        QTRY_VERIFY(app.item("notificationsSwitch")->hasActiveFocus());
+    } else if (where == u"card menu") {
+        QQuickItem *text = app.item("tradeCard0")->findChild<QQuickItem *>("positionText");
+        QTest::mouseClick(app.window, Qt::RightButton, {},
+                          text->mapToScene(QPointF(text->width() / 2, text->height() / 2)).toPoint());
+        QTRY_VERIFY(app.find("cardMenu")->property("opened").toBool());
+    } else {
+        QVERIFY(tabTo(app, app.item("menuButton")));
+    }
+    const QString focused = nameOf(app.window->activeFocusItem());
+    server->clearRequests();
+    QTest::keyClick(app.window, Qt::Key_F5);
+    QTRY_COMPARE(server->requests("/strategies").size(), 1);
+    QTRY_VERIFY(!listRequests(*server).isEmpty());
+    QCOMPARE(listRequests(*server).first().target, QByteArray("/trades?limit=10&offset=0&strategy_id=1"));
+    // The key did nothing else where it was pressed.
+    QCOMPARE(nameOf(app.window->activeFocusItem()), focused);
 }
 
 QTEST_MAIN(StreamScreenKeysTest)

@@ -20,6 +20,9 @@ Dialog {
     // The action button's work, which starts once the dialog has closed.
     function runAction() {
         const dialog = strategyDialog.dialogState
+        // Nothing to send yet: the dialog stays, for the name to be typed.
+        if (dialog && !dialog.acceptable)
+            return
         strategyDialog.close()
         if (dialog)
             dialog.accept()
@@ -82,7 +85,16 @@ Dialog {
             checked: strategyDialog.dialogState ? strategyDialog.dialogState.isPublic : false
             onToggled: strategyDialog.dialogState.isPublic = checked
             Accessible.name: text
-            Accessible.onPressAction: toggle()
+            // Toggle is a check box's own action; Press ticks it as well. Either
+            // goes through toggled(), which the dialog's state follows.
+            Accessible.onPressAction: {
+                toggle()
+                toggled()
+            }
+            Accessible.onToggleAction: {
+                toggle()
+                toggled()
+            }
         }
         FloatingField {
             objectName: "shareUsernameField"
@@ -109,6 +121,7 @@ Dialog {
         TextButton {
             objectName: "dialogAction"
             text: strategyDialog.sharing ? "Udostępnij" : "Usuń"
+            enabled: strategyDialog.dialogState ? strategyDialog.dialogState.acceptable : false
             // Deleting cannot be undone: it reads in the colour of errors, never like "Anuluj".
             Material.foreground: strategyDialog.sharing ? strategyDialog.Material.foreground
                                                         : Theme.errorText

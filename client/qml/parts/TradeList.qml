@@ -27,6 +27,8 @@ ColumnLayout {
 
     // A card's screenshot was tapped: the page opens the viewer on that row.
     signal screenshotTapped(string url, int thumbnailWidth, int row)
+    // A card's description went to the clipboard ("Kopiuj opis", Ctrl+C).
+    signal descriptionCopied()
 
     // Brings the card at row into view, unless it is wholly in view already,
     // as the chip does: at the top of the view, followed while the cards
@@ -138,7 +140,10 @@ ColumnLayout {
                 endOfList: area.trades.endReached && tradeCard.index === tradeList.count - 1
                 onScreenshotTapped: (url, thumbnailWidth) => area.screenshotTapped(url, thumbnailWidth, tradeCard.index)
                 onChosen: tradeList.choose(tradeCard)
-                onCopyRequested: Clipboard.copyText(area.trades.descriptionAt(tradeCard.index))
+                onCopyRequested: {
+                    Clipboard.copyText(area.trades.descriptionAt(tradeCard.index))
+                    area.descriptionCopied()
+                }
                 onMenuRequested: (x, y) => cardMenu.openFor(tradeCard, x, y)
                 onFocusDropped: tradeList.droppedRow = tradeCard.index
                 onPlaced: tradeList.offerFocus(tradeCard)
@@ -435,7 +440,10 @@ ColumnLayout {
             MenuItem {
                 objectName: "copyDescriptionItem"
                 text: "Kopiuj opis"
-                onTriggered: Clipboard.copyText(cardMenu.description)
+                onTriggered: {
+                    Clipboard.copyText(cardMenu.description)
+                    area.descriptionCopied()
+                }
                 Accessible.name: text
                 Accessible.onPressAction: triggered()
             }
