@@ -130,6 +130,7 @@ Page {
 
         StrategySelector {
             screenState: streamState
+            onListKeyPressed: (key) => tradeList.pageKey(key)
             visible: !streamState.strategies.loading
             Layout.fillWidth: true
             Layout.leftMargin: Theme.spacingSmall

@@ -62,6 +62,8 @@ private slots:
     void expiredSession();
     void notifications_data();
     void notifications();
+    void anAlertOfADeletedTradeSaysSo_data();
+    void anAlertOfADeletedTradeSaysSo();
     void notificationSwitchInTheDrawer();
     void reloadsAlertWhatTheyBring_data();
     void reloadsAlertWhatTheyBring();
@@ -272,6 +274,74 @@ void LiveScreenTest::expiredSession()
     // The automatic attempt of the new login screen found no password: no login loop.
     QCOMPARE(server->requests("/auth/login").size(), 1);
     QTRY_VERIFY(!QFile::exists(screenshot.fileName()));
+}
+
+namespace {
+// A first page of trades of Alfa: each "id@time".
+QByteArray alfaPage(const QStringList &trades)
+{
+    Json list = Json::array();
+    for (const QString &entry : trades) {
+        const QStringList parts = entry.split(u'@');
+        list.push_back(Json{{"id", parts[0].toInt()},
+                            {"strategy_id", 1},
+                            {"screenshot", nullptr},
+                            {"position_info", "P" + parts[0].toStdString()},
+                            {"timestamp", "2026-12-15 " + parts[1].toStdString()}});
+    }
+    return QByteArray::fromStdString(Json{{"trades", list}}.dump());
+}
+} // namespace
+
+void LiveScreenTest::anAlertOfADeletedTradeSaysSo_data()
+{
+    QTest::addColumn<QStringList>("page"); // the first page when the alert is clicked
+    QTest::addColumn<bool>("told");        // "Ta transakcja została usunięta."
+    const QStringList held{u"100@14:32:05"_qs, u"99@14:32:05"_qs, u"98@14:32:05"_qs};
+    QTest::newRow("deleted") << held << true;
+    QTest::newRow("deleted, a newer one above") << QStringList{u"501@14:45:00"_qs} + held << true;
+    QTest::newRow("still there") << QStringList{u"500@14:40:00"_qs} + held << false;
+    // Only newer trades than it on the pages read: it may well be further down.
+    QStringList newer;
+    for (int id = 510; id > 500; --id)
+        newer << QString::number(id) + u"@14:45:00"_qs;
+    QTest::newRow("below the pages read") << newer << false;
+}
+
+// A click on the alert of a trade deleted since says so, rather than opening
+// the strategy without a word; a trade that may only be further down is no
+// deleted one.
+void LiveScreenTest::anAlertOfADeletedTradeSaysSo()
+{
+    QFETCH(QStringList, page);
+    QFETCH(bool, told);
+    FakeNotifications daemon;
+    QVERIFY(daemon.isRegistered());
+    AppFixture app;
+    QVERIFY(showStream(app, 1h));
+    QWindow other;
+    QVERIFY(lookAway(other));
+    // Trade 500 comes with a reload, as announced trades do.
+    server->setStanding(TestServer::Answer::json(alfaPage(
+                            QStringList{u"500@14:40:00"_qs, u"100@14:32:05"_qs, u"99@14:32:05"_qs, u"98@14:32:05"_qs})),
+                        "/trades");
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    QTRY_COMPARE(app.cardText(0, "positionText"), u"P500"_qs);
+
+    server->setStanding(TestServer::Answer::json(alfaPage(page)), "/trades");
+    server->clearRequests();
+    daemon.click(daemon.calls.first().id);
+    QTRY_VERIFY(app.window->isActive());
+    QTRY_VERIFY(!listRequests(*server).isEmpty());
+    QTRY_COMPARE(app.cardText(0, "positionText"), u"P"_qs + page.first().section(u'@', 0, 0));
+    const QString deleted = u"Ta transakcja została usunięta."_qs;
+    if (told) {
+        QTRY_VERIFY(AppFixture::shown(app.item(QStringLiteral("messageBar"))));
+        QCOMPARE(app.item(QStringLiteral("messageBarText"))->property("text").toString(), deleted);
+    } else {
+        QVERIFY(holdsFor([&] { return !AppFixture::shown(app.item(QStringLiteral("messageBar"))); }, 300));
+    }
 }
 
 void LiveScreenTest::notifications_data()

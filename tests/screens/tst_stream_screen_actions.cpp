@@ -5,6 +5,8 @@
 
 #include <QScopeGuard>
 
+#include <map>
+
 class StreamScreenActionsTest : public StreamScreenFixture
 {
     Q_OBJECT
@@ -323,10 +325,12 @@ void StreamScreenActionsTest::drawerChoicesAnswerToggleAndPress()
         return;
     }
 
-    const std::function<bool()> stateValue =
-        control == u"notificationsSwitch"_qs  ? std::function<bool()>([state] { return state->alerts()->enabled(); })
-        : control == u"compactCardsSwitch"_qs ? std::function<bool()>([state] { return state->compactCards(); })
-                                              : std::function<bool()>([state] { return state->runInBackground(); });
+    const std::map<QString, std::function<bool()>> values{
+        {u"notificationsSwitch"_qs, [state] { return state->alerts()->enabled(); }},
+        {u"followAllStrategiesSwitch"_qs, [state] { return state->followAllStrategies(); }},
+        {u"compactCardsSwitch"_qs, [state] { return state->compactCards(); }},
+        {u"backgroundSwitch"_qs, [state] { return state->runInBackground(); }}};
+    const std::function<bool()> stateValue = values.at(control);
     const bool before = item->property("checked").toBool();
     QCOMPARE(stateValue(), before);
     act();

@@ -4,9 +4,12 @@
 
 #include "support/stream_screen_fixture.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QtQuickTest/quicktest.h>
+
+#include <algorithm>
 
 class StreamScreenKeysTest : public StreamScreenFixture
 {
@@ -19,6 +22,10 @@ private slots:
     void deleteDialogStartsOnCancel();
     void listKeys();
     void copyFocusedCard();
+    void openSelectorFromTheKeyboard_data();
+    void openSelectorFromTheKeyboard();
+    void pagingKeysOnTheClosedSelector_data();
+    void pagingKeysOnTheClosedSelector();
     void f5WorksWhereverTheFocusIs_data();
     void f5WorksWhereverTheFocusIs();
     void cardMenu_data();
@@ -509,6 +516,171 @@ void StreamScreenKeysTest::compactTextsLineUp()
         QQuickItem *shot = card->findChild<QQuickItem *>("screenshot");
         QVERIFY(shot->width() <= box->width() + 0.5 && shot->height() <= box->height() + 0.5);
         QVERIFY(qAbs(shot->width() / shot->height() - ratio) < 0.05);
+    }
+}
+
+namespace {
+// What a screen reader says has the keys.
+QString focusedName(QQuickWindow *window)
+{
+    QQuickItem *focused = window->activeFocusItem();
+    QAccessibleInterface *accessible = focused ? QAccessible::queryAccessibleInterface(focused) : nullptr;
+    return accessible && accessible->state().focused ? accessible->text(QAccessible::Name) : QString();
+}
+} // namespace
+
+void StreamScreenKeysTest::openSelectorFromTheKeyboard_data()
+{
+    QTest::addColumn<bool>("followAll");      // the bells, and "Wszystkie strategie" above the strategies
+    QTest::addColumn<QStringList>("buttons"); // the own strategy's, in the order Tab reaches them
+    QTest::newRow("the strategies alone") << false << QStringList{u"Udostępnij"_qs, u"Usuń"_qs};
+    QTest::newRow("following every strategy")
+        << true << QStringList{u"Udostępnij"_qs, u"Usuń"_qs, u"Wycisz powiadomienia"_qs};
+}
+
+// In the open selector the arrows move between the entries, Tab and Shift+Tab
+// go round the highlighted entry's buttons and back to it, and the list stays
+// open the while; Escape closes it, from an entry's button too. Nothing of it
+// chooses a strategy.
+void StreamScreenKeysTest::openSelectorFromTheKeyboard()
+{
+    QFETCH(bool, followAll);
+    QFETCH(QStringList, buttons);
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    StreamScreenState *state = app.streamState();
+    state->setFollowAllStrategies(followAll);
+    QTRY_COMPARE(state->followAllStrategies(), followAll);
+    QTRY_VERIFY(app.item("tradeCard0"));
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    QQuickItem *selector = app.item("strategySelector");
+    QObject *popup = selector->property("popup").value<QObject *>();
+    QVERIFY(tabTo(app, selector));
+    server->clearRequests();
+
+    QTest::keyClick(app.window, Qt::Key_Down);
+    QTRY_VERIFY(popup->property("opened").toBool());
+    const int alfa = state->selectedIndex();
+    QCOMPARE(selector->property("highlightedIndex").toInt(), alfa);
+
+    // Round the buttons and back, both ways.
+    QStringList forwards;
+    for (int i = 0; i < buttons.size(); ++i) {
+        QTest::keyClick(app.window, Qt::Key_Tab);
+        forwards << focusedName(app.window);
+    }
+    QCOMPARE(forwards, buttons);
+    QVERIFY(app.item("strategyOption0")->isAncestorOf(app.window->activeFocusItem()));
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QVERIFY(selector->hasActiveFocus());
+    QVERIFY(popup->property("visible").toBool());
+    QStringList backwards;
+    for (int i = 0; i < buttons.size(); ++i) {
+        QTest::keyClick(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
+        backwards << focusedName(app.window);
+    }
+    std::reverse(backwards.begin(), backwards.end());
+    QCOMPARE(backwards, buttons);
+    QTest::keyClick(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(selector->hasActiveFocus());
+    QVERIFY(popup->property("visible").toBool());
+
+    // The arrows, from the entry and from one of its buttons.
+    QTest::keyClick(app.window, Qt::Key_Down);
+    QCOMPARE(selector->property("highlightedIndex").toInt(), alfa + 1);
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    // Beta is another user's: a bell at most.
+    if (followAll) {
+        QCOMPARE(focusedName(app.window), u"Wycisz powiadomienia"_qs);
+        QVERIFY(app.item("strategyOption1")->isAncestorOf(app.window->activeFocusItem()));
+    } else {
+        QVERIFY(selector->hasActiveFocus());
+    }
+    QVERIFY(popup->property("visible").toBool());
+    QTest::keyClick(app.window, Qt::Key_Up);
+    QVERIFY(selector->hasActiveFocus());
+    QCOMPARE(selector->property("highlightedIndex").toInt(), alfa);
+
+    // Escape from a button closes the list, and the keys stay on the selector.
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QCOMPARE(focusedName(app.window), buttons.first());
+    QTest::keyClick(app.window, Qt::Key_Escape);
+    QTRY_VERIFY(!popup->property("visible").toBool());
+    QTRY_VERIFY(selector->hasActiveFocus());
+    QCOMPARE(focusedName(app.window), u"Alfa (Moja)"_qs);
+    // And from the entry.
+    QTest::keyClick(app.window, Qt::Key_Down);
+    QTRY_VERIFY(popup->property("opened").toBool());
+    QTest::keyClick(app.window, Qt::Key_Escape);
+    QTRY_VERIFY(!popup->property("visible").toBool());
+
+    QCOMPARE(state->selectedIndex(), alfa);
+    QCOMPARE(selector->property("displayText").toString(), u"Alfa (Moja)"_qs);
+    QVERIFY(listRequests(*server).isEmpty());
+    QVERIFY(!app.find("strategyDialog")->property("visible").toBool());
+}
+
+void StreamScreenKeysTest::pagingKeysOnTheClosedSelector_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("fromTheEnd"); // the list is scrolled to its end first
+    QTest::newRow("End") << int(Qt::Key_End) << false;
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << false;
+    QTest::newRow("Home") << int(Qt::Key_Home) << true;
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << true;
+}
+
+// Home, End, Page Up and Page Down on the closed selector are the trade
+// list's, as anywhere else: they neither open the selector nor choose.
+void StreamScreenKeysTest::pagingKeysOnTheClosedSelector()
+{
+    QFETCH(int, key);
+    QFETCH(bool, fromTheEnd);
+    server->enqueue(TestServer::Answer::json(tradesPage(30)), "/trades");
+    server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    AppFixture app;
+    app.window->resize(800, 600);
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QQuickItem *list = app.item("tradeList");
+    QTRY_COMPARE(list->property("count").toInt(), 30);
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    const auto contentY = [list] { return list->property("contentY").toReal(); };
+    const qreal top = contentY();
+    if (fromTheEnd) {
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+    }
+    const qreal before = contentY();
+    QQuickItem *selector = app.item("strategySelector");
+    QObject *popup = selector->property("popup").value<QObject *>();
+    selector->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(selector->hasActiveFocus());
+    const int selected = app.streamState()->selectedIndex();
+    server->clearRequests();
+
+    QTest::keyClick(app.window, Qt::Key(key));
+    switch (key) {
+    case Qt::Key_End:
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        break;
+    case Qt::Key_Home:
+        QTRY_COMPARE(contentY(), top);
+        break;
+    case Qt::Key_PageDown:
+        QTRY_VERIFY(contentY() > before);
+        break;
+    default:
+        QTRY_VERIFY(contentY() < before);
+    }
+    QVERIFY(holdsFor([&] { return !popup->property("visible").toBool(); }, 200));
+    QCOMPARE(app.streamState()->selectedIndex(), selected);
+    QCOMPARE(selector->property("displayText").toString(), u"Alfa (Moja)"_qs);
+    QCOMPARE(selector->property("currentIndex").toInt(), selected);
+    // No choice was made: no first page was asked for. (The end of the list
+    // in view asks for the next page, as it does however it got there.)
+    for (const auto &request : listRequests(*server)) {
+        QVERIFY2(!request.target.contains("offset=0&"), request.target.constData());
+        QVERIFY2(request.target.endsWith("strategy_id=1"), request.target.constData());
     }
 }
 

@@ -20,9 +20,49 @@ RowLayout {
     // The combined entry has no bell of its own: the drawer's switch is for all.
     property bool canMute: true
 
+    // An entry of the open list: its buttons are reached with Tab from the
+    // entry, and the keys go back to the list from them (keysLeft).
+    property bool inList: false
+
     signal mutePressed
     signal sharePressed
     signal deletePressed
+    // In the open list, the keys leave the buttons: for the entry one on
+    // (step 1) or back (-1), or for this entry again (0).
+    signal keysLeft(int step)
+
+    // The buttons shown, in the order Tab goes through them.
+    function shownButtons() {
+        return [shareButton, deleteButton, muteButton].filter((button) => button.visible)
+    }
+    // Tab (forward) or Shift+Tab into the entry's buttons; false when it has none.
+    function focusButton(forward) {
+        const buttons = entry.shownButtons()
+        if (buttons.length === 0)
+            return false
+        buttons[forward ? 0 : buttons.length - 1].forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        return true
+    }
+    // The keys of a button in the open list: Tab and Shift+Tab go round the
+    // entry's buttons and back to the entry, the arrows on to the next entry.
+    function listKeys(button, event) {
+        if (!entry.inList)
+            return
+        const backtab = event.key === Qt.Key_Backtab
+                        || event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier)
+        if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+            event.accepted = true
+            entry.keysLeft(event.key === Qt.Key_Down ? 1 : -1)
+        } else if (event.key === Qt.Key_Tab || backtab) {
+            event.accepted = true
+            const buttons = entry.shownButtons()
+            const next = buttons.indexOf(button) + (backtab ? -1 : 1)
+            if (next < 0 || next >= buttons.length)
+                entry.keysLeft(0)
+            else
+                buttons[next].forceActiveFocus(backtab ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+        }
+    }
 
     // Shift+Tab on the first button: the selector would hand the focus straight
     // back to it, the one in it that had the focus last.
@@ -86,14 +126,20 @@ RowLayout {
         iconName: "share"
         tooltip: "Udostępnij"
         onClicked: entry.sharePressed()
-        Keys.onPressed: (event) => entry.backFromFirst(shareButton, event)
+        Keys.onPressed: (event) => {
+            entry.listKeys(shareButton, event)
+            if (!event.accepted)
+                entry.backFromFirst(shareButton, event)
+        }
     }
     IconButton {
+        id: deleteButton
         objectName: "deleteButton"
         visible: entry.own
         iconName: "delete"
         tooltip: "Usuń"
         onClicked: entry.deletePressed()
+        Keys.onPressed: (event) => entry.listKeys(deleteButton, event)
     }
     // Last, where every entry has one: the bells stand in one column.
     IconButton {
@@ -103,6 +149,10 @@ RowLayout {
         iconName: entry.muted ? "notifications_off" : "notifications"
         tooltip: entry.muted ? "Włącz powiadomienia" : "Wycisz powiadomienia"
         onClicked: entry.mutePressed()
-        Keys.onPressed: (event) => entry.backFromFirst(muteButton, event)
+        Keys.onPressed: (event) => {
+            entry.listKeys(muteButton, event)
+            if (!event.accepted)
+                entry.backFromFirst(muteButton, event)
+        }
     }
 }

@@ -42,13 +42,55 @@ ComboBox {
         }
     }
 
+    // The paging keys of the trade list (Home, End, Page Up, Page Down),
+    // pressed on the closed selector: they are the list's, as everywhere else.
+    signal listKeyPressed(int key)
+
     // Each choice reloads the trades: the closed selector never makes one from
-    // the keyboard. Its keys open the list, where Enter chooses.
+    // the keyboard. Its arrows open the list, where Enter chooses; the paging
+    // keys go to the trade list. In the open list the arrows move between the
+    // entries and Tab or Shift+Tab goes into the highlighted entry's buttons,
+    // instead of leaving, which would close the list.
     Keys.onPressed: (event) => {
-        const browsing = [Qt.Key_Up, Qt.Key_Down, Qt.Key_Home, Qt.Key_End, Qt.Key_PageUp, Qt.Key_PageDown]
-        if (!selector.popup.visible && browsing.includes(event.key)) {
+        const paging = [Qt.Key_Home, Qt.Key_End, Qt.Key_PageUp, Qt.Key_PageDown]
+        if (!selector.popup.visible) {
+            if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                event.accepted = true
+                selector.popup.open()
+            } else if (paging.includes(event.key)) {
+                event.accepted = true
+                selector.listKeyPressed(event.key)
+            }
+            return
+        }
+        const backtab = event.key === Qt.Key_Backtab
+                        || event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier)
+        if (event.key === Qt.Key_Tab || backtab) {
             event.accepted = true
-            selector.popup.open()
+            const list = selector.popup.contentItem as ListView
+            const option = list ? list.itemAtIndex(selector.highlightedIndex) as ItemDelegate : null
+            const entry = option ? option.contentItem as StrategyEntry : null
+            if (entry)
+                entry.focusButton(!backtab)
+        }
+    }
+
+    // The keys come back from an entry's buttons: to the list, one entry on or
+    // back (step), or where they were (0).
+    function takeKeysBack(step) {
+        selector.forceActiveFocus(Qt.TabFocusReason)
+        if (step > 0)
+            selector.incrementCurrentIndex()
+        else if (step < 0)
+            selector.decrementCurrentIndex()
+    }
+    // The list closes while one of its buttons has the keys (Escape, a dialog
+    // that opens): they go back to the selector, not nowhere.
+    Connections {
+        target: selector.popup
+        function onAboutToHide() {
+            if (selector.popup.activeFocus)
+                selector.forceActiveFocus(Qt.TabFocusReason)
         }
     }
 
@@ -104,6 +146,8 @@ ComboBox {
             own: option.own
             muted: option.muted
             canMute: selector.screenState.followAllStrategies && !option.allStrategies
+            inList: true
+            onKeysLeft: (step) => selector.takeKeysBack(step)
             // The list stays open: the bell is a setting of the entry, not a choice.
             onMutePressed: selector.screenState.setStrategyMuted(option.strategyIndex, !muted)
             unread: option.unread

@@ -167,6 +167,10 @@ Drawer {
                 onVisualFocusChanged: if (visualFocus) entries.show(followAllSwitch)
                 FocusRing { visible: followAllSwitch.visualFocus }
                 Accessible.name: text
+                // Said as the switch shows it, also once an action has flipped it.
+                Accessible.checkable: true
+                Accessible.checked: checked
+                // A screen reader flips a switch by Toggle or by Press alike.
                 Accessible.onPressAction: {
                     toggle()
                     toggled()
