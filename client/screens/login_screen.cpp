@@ -109,6 +109,7 @@ void LoginScreenState::finish()
     if (m_finished)
         return;
     m_finished = true;
+    m_countdownTimer.stop();
     emit loggedIn();
 }
 

@@ -33,7 +33,12 @@ RowLayout {
 
     // The buttons shown, in the order Tab goes through them.
     function shownButtons() {
-        return [shareButton, deleteButton, muteButton].filter((button) => button.visible)
+        const shown = []
+        for (const button of [shareButton, deleteButton, muteButton]) {
+            if (button.visible)
+                shown.push(button)
+        }
+        return shown
     }
     // Tab (forward) or Shift+Tab into the entry's buttons; false when it has none.
     function focusButton(forward) {
