@@ -84,12 +84,18 @@ void ImageViewSteppingTest::steps_data()
                                          << QList<int>{19, 19, 19} << 2 << QStringList{"last", "last"} << false;
     QTest::newRow("a reload adds trades above") << QStringList{"30s 29s 28s"} << 1 << "32s 31- 30s 29s 28s"
                                                 << "NPPP" << QList<int>{28, 29, 30, 32} << 0 << QStringList{} << true;
-    QTest::newRow("a reload drops the trade shown") << QStringList{"30s 29s 28s 27s"} << 1 << "30s 28s 27s"
-                                                    << "N" << QList<int>{28} << 0 << QStringList{} << true;
+    // Gone from the middle of the rows the backend sends again: deleted. The
+    // next picture takes its place, and the viewer says why.
+    QTest::newRow("a reload deletes the trade shown") << QStringList{"30s 29s 28s 27s"} << 1 << "30s 28s 27s"
+                                                      << "N" << QList<int>{27} << 0 << QStringList{"deleted"} << true;
     QTest::newRow("the list emptied and filled again") << QStringList{"30s 29s 28s"} << 1 << "|30s 29s 28s"
                                                        << "NPP" << QList<int>{28, 29, 30} << 0 << QStringList{} << true;
-    QTest::newRow("a reload drops the trade shown, then back") << QStringList{"30s 29s 28s 27s"} << 1 << "30s 28s 27s"
-                                                               << "P" << QList<int>{30} << 0 << QStringList{} << true;
+    QTest::newRow("a reload deletes the trade shown, then back")
+        << QStringList{"30s 29s 28s 27s"} << 1 << "30s 28s 27s"
+        << "P" << QList<int>{30} << 0 << QStringList{"deleted"} << true;
+    QTest::newRow("a reload deletes the last trade shown")
+        << QStringList{"30s 29s 28s"} << 2 << "30s 29s"
+        << "P" << QList<int>{29} << 0 << QStringList{"deleted, nothing after"} << true;
 }
 
 void ImageViewSteppingTest::steps()
@@ -122,6 +128,8 @@ void ImageViewSteppingTest::steps()
     QStringList said;
     connect(&viewer, &ImageViewScreenState::lastReached, this, [&] { said << "last"; });
     connect(&viewer, &ImageViewScreenState::firstReached, this, [&] { said << "first"; });
+    connect(&viewer, &ImageViewScreenState::shownTradeDeleted, this,
+            [&](bool stepped) { said << (stepped ? "deleted" : "deleted, nothing after"); });
     QSignalSpy stepped(&viewer, &ImageViewScreenState::stepped);
     const int opened = shownId(viewer);
     QCOMPARE(viewer.imageUrl(), QUrl(Config::imageBaseUrl + QStringLiteral("shot%1.png").arg(opened)));
@@ -133,11 +141,17 @@ void ImageViewSteppingTest::steps()
         server->enqueue(TestServer::Answer::json(page(head)), "/trades");
         server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
         QTRY_COMPARE(trades->count(), head.isEmpty() ? 0 : int(head.count(QLatin1Char(' ')) + 1));
-        // The viewer stays on its picture, wherever its trade went.
-        QCOMPARE(shownId(viewer), opened);
+        // The viewer stays on its picture, wherever its trade went, unless it
+        // was deleted: then the next one shows.
+        if (said.contains(u"deleted"_qs))
+            QCOMPARE_NE(shownId(viewer), opened);
+        else
+            QCOMPARE(shownId(viewer), opened);
         server->clearRequests();
     }
 
+    // Where the steps start: a deleted trade's successor, stepped to already.
+    const int settled = shownId(viewer);
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const bool next = steps.at(i) == QLatin1Char('N');
         next ? viewer.showNext() : viewer.showPrevious();
@@ -159,11 +173,12 @@ void ImageViewSteppingTest::steps()
                                [](const QByteArray &target) { return !target.contains("offset=0"); })),
              furtherPages);
     QCOMPARE(viewer.hasNext(), hasNext);
-    QCOMPARE(int(stepped.count()), int(std::count_if(shown.cbegin(), shown.cend(), [&, last = opened](int id) mutable {
-                 const bool moved = id != last;
-                 last = id;
-                 return moved;
-             })));
+    QCOMPARE(int(stepped.count()), (settled != opened ? 1 : 0) + int(std::count_if(shown.cbegin(), shown.cend(),
+                                                                                   [&, last = settled](int id) mutable {
+                                                                                       const bool moved = id != last;
+                                                                                       last = id;
+                                                                                       return moved;
+                                                                                   })));
     // The neighbours are what the view decodes ahead.
     QCOMPARE(viewer.hasPrevious(), !viewer.previousUrl().isEmpty());
 }

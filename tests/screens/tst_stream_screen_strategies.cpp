@@ -204,16 +204,18 @@ void StreamScreenStrategiesTest::longNamesElide()
 void StreamScreenStrategiesTest::closedSelectorKeysOnlyOpenTheList_data()
 {
     QTest::addColumn<int>("key");
-    QTest::newRow("Down") << int(Qt::Key_Down);
-    QTest::newRow("Up") << int(Qt::Key_Up);
-    QTest::newRow("Home") << int(Qt::Key_Home);
-    QTest::newRow("End") << int(Qt::Key_End);
-    QTest::newRow("PageDown") << int(Qt::Key_PageDown);
+    QTest::addColumn<bool>("opens"); // else the key is the trade list's
+    QTest::newRow("Down") << int(Qt::Key_Down) << true;
+    QTest::newRow("Up") << int(Qt::Key_Up) << true;
+    QTest::newRow("Home") << int(Qt::Key_Home) << false;
+    QTest::newRow("End") << int(Qt::Key_End) << false;
+    QTest::newRow("PageDown") << int(Qt::Key_PageDown) << false;
 }
 
 void StreamScreenStrategiesTest::closedSelectorKeysOnlyOpenTheList()
 {
     QFETCH(int, key);
+    QFETCH(bool, opens);
     AppFixture app;
     QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     QTRY_VERIFY(AppFixture::shown(app.item("strategySelector")));
@@ -232,8 +234,16 @@ void StreamScreenStrategiesTest::closedSelectorKeysOnlyOpenTheList()
     QTRY_COMPARE(tradeTargets(*server).size(), 2);
     server->clearRequests();
 
-    // The key opens the list and chooses nothing.
+    // The key opens the list and chooses nothing; a paging key neither opens
+    // nor chooses (it is the trade list's).
     QTest::keyClick(app.window, Qt::Key(key));
+    if (!opens) {
+        QVERIFY(holdsFor([&] { return !list->property("visible").toBool(); }, 200));
+        QVERIFY(tradeTargets(*server).isEmpty());
+        QCOMPARE(selector->property("displayText").toString(), QStringLiteral("Beta (bartek)"));
+        selector->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window, Qt::Key_Down);
+    }
     QTRY_VERIFY(list->property("opened").toBool());
     QVERIFY(holdsFor([&] { return tradeTargets(*server).isEmpty(); }, 200));
     QCOMPARE(selector->property("displayText").toString(), QStringLiteral("Beta (bartek)"));
