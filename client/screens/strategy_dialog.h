@@ -19,9 +19,6 @@ class StrategyDialogState : public QObject
     Q_PROPERTY(QString text READ text CONSTANT)
     Q_PROPERTY(bool isPublic READ isPublic WRITE setIsPublic NOTIFY isPublicChanged)
     Q_PROPERTY(QString shareUsername READ shareUsername WRITE setShareUsername NOTIFY shareUsernameChanged)
-    // The action button has something to do: a share needs a user name that
-    // is more than white space (the name itself is sent as typed).
-    Q_PROPERTY(bool acceptable READ isAcceptable NOTIFY acceptableChanged)
 
 public:
     enum class Kind
@@ -40,7 +37,6 @@ public:
     void setIsPublic(bool value);
     QString shareUsername() const { return m_shareUsername; }
     void setShareUsername(const QString &value);
-    bool isAcceptable() const;
     const StrategyRecord &strategy() const { return m_strategy; }
 
     // The action button: the view has closed the dialog already.
@@ -51,7 +47,6 @@ public:
 signals:
     void isPublicChanged();
     void shareUsernameChanged();
-    void acceptableChanged();
     // The share dialog was accepted with these choices.
     void shareRequested(const StrategyRecord &strategy, bool isPublic, const QString &shareUsername);
     // The delete dialog was accepted for the strategy with this id.

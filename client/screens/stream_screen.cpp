@@ -643,8 +643,13 @@ QCoro::Task<> StreamScreenState::shareOrPublishTask(StrategyRecord strategy, boo
     } catch (const varn::Failure &) {
         co_return; // a record the backend would not take: nothing was sent, nothing to tell
     }
-    if (!id || (isPublic && !name) || (!isPublic && shareUsername.isEmpty()))
+    if (!id || (isPublic && !name))
         co_return;
+    if (!isPublic && shareUsername.isEmpty()) {
+        // Nothing is sent without a name; the dialog has closed, so the bar says why.
+        emit actionFailed(QStringLiteral("Nie udostępniono strategii: nie podano nazwy użytkownika."));
+        co_return;
+    }
     // The dialog closed as quietly for a failure as for a success: the bar tells them apart.
     try {
         if (isPublic) {

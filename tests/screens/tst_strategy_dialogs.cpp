@@ -196,30 +196,27 @@ void StrategyDialogsTest::shareDialog_data()
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("reloaded");
-    // The action button can be pressed: a share needs a name that is more than white space.
-    QTest::addColumn<bool>("enabled");
+    // Nothing was sent for want of a name, and the message bar says so.
+    QTest::addColumn<bool>("nameMissing");
 
     QTest::newRow("private: share with a user")
         << 0 << false << false << QStringLiteral(" Ola Żak ") << QByteArray("POST") << QByteArray("/strategies/1/share")
-        << QByteArray(R"({"username":" Ola Żak "})") << false << true;
-    QTest::newRow("private: user name of spaces cannot be sent")
-        << 0 << false << false << QStringLiteral("   ") << QByteArray() << QByteArray() << QByteArray() << false
-        << false;
+        << QByteArray(R"({"username":" Ola Żak "})") << false << false;
+    QTest::newRow("private: user name of spaces is sent")
+        << 0 << false << false << QStringLiteral("   ") << QByteArray("POST") << QByteArray("/strategies/1/share")
+        << QByteArray(R"({"username":"   "})") << false << false;
     QTest::newRow("private: empty name sends nothing")
-        << 0 << false << false << QString() << QByteArray() << QByteArray() << QByteArray() << false << false;
+        << 0 << false << false << QString() << QByteArray() << QByteArray() << QByteArray() << false << true;
     QTest::newRow("private: ticked makes it public, name ignored")
         << 0 << false << true << QStringLiteral("ola") << QByteArray("PUT") << QByteArray("/strategies/1")
-        << QByteArray(R"({"name":"Alfa","description":null,"is_public":1})") << true << true;
-    QTest::newRow("private: ticked makes it public, spaces ignored")
-        << 0 << false << true << QStringLiteral("  ") << QByteArray("PUT") << QByteArray("/strategies/1")
-        << QByteArray(R"({"name":"Alfa","description":null,"is_public":1})") << true << true;
+        << QByteArray(R"({"name":"Alfa","description":null,"is_public":1})") << true << false;
     QTest::newRow("public: update again")
         << 2 << true << false << QString() << QByteArray("PUT") << QByteArray("/strategies/4")
-        << QByteArray("{\"name\":\"Delta \\\"D\\\"\",\"description\":\"opis d\",\"is_public\":1}") << true << true;
+        << QByteArray("{\"name\":\"Delta \\\"D\\\"\",\"description\":\"opis d\",\"is_public\":1}") << true << false;
     QTest::newRow("public: unticked with empty name sends nothing")
-        << 2 << true << true << QString() << QByteArray() << QByteArray() << QByteArray() << false << false;
+        << 2 << true << true << QString() << QByteArray() << QByteArray() << QByteArray() << false << true;
     QTest::newRow("boolean true is not public")
-        << 3 << false << false << QString() << QByteArray() << QByteArray() << QByteArray() << false << false;
+        << 3 << false << false << QString() << QByteArray() << QByteArray() << QByteArray() << false << true;
 }
 
 void StrategyDialogsTest::shareDialog()
@@ -232,7 +229,7 @@ void StrategyDialogsTest::shareDialog()
     QFETCH(QByteArray, target);
     QFETCH(QByteArray, body);
     QFETCH(bool, reloaded);
-    QFETCH(bool, enabled);
+    QFETCH(bool, nameMissing);
 
     showStreamScreen();
     QVERIFY(app->pressEntryButton(index, "shareButton"));
@@ -252,27 +249,8 @@ void StrategyDialogsTest::shareDialog()
         QTRY_COMPARE(box->property("checked").toBool(), !ticked);
         QCOMPARE(AppFixture::shown(app->item("shareUsernameField")), ticked);
     }
-    QQuickItem *action = app->item("dialogAction");
-    QCOMPARE(action->isEnabled(), enabled);
     LogCapture log;
-    if (!enabled) {
-        // Nothing to send yet: the dialog stays for a name, for a screen
-        // reader's press and for Enter in the field as well.
-        QAccessibleInterface *accessibleAction = QAccessible::queryAccessibleInterface(action);
-        QVERIFY(accessibleAction && accessibleAction->actionInterface());
-        accessibleAction->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QVERIFY(holdsFor([&] { return dialog->property("visible").toBool(); }, 100));
-    }
-    app->click(action);
-    if (!enabled) {
-        QVERIFY(holdsFor([&] { return dialog->property("visible").toBool(); }, 200));
-        if (AppFixture::shown(app->item("shareUsernameField"))) {
-            app->item("shareUsernameFieldInput")->forceActiveFocus();
-            QTest::keyClick(app->window, Qt::Key_Return);
-            QVERIFY(holdsFor([&] { return dialog->property("visible").toBool(); }, 100));
-        }
-        app->click(app->item("dialogCancel"));
-    }
+    app->click(app->item("dialogAction"));
     QTRY_VERIFY(!dialog->property("visible").toBool());
     if (method.isEmpty()) {
         QVERIFY(holdsFor([&] { return writes().isEmpty(); }, 200));
@@ -294,6 +272,14 @@ void StrategyDialogsTest::shareDialog()
         QCOMPARE(sent[0].header("Content-Type"), QByteArray("application/json; charset=utf-8"));
     }
     QCOMPARE(server->requests("/strategies").size(), reloaded ? 1 : 0);
+    // The dialog closed and sent nothing, but not without a word.
+    if (nameMissing) {
+        QTRY_VERIFY(AppFixture::shown(app->item("messageBar")));
+        QCOMPARE(app->item("messageBarText")->property("text").toString(),
+                 u"Nie udostępniono strategii: nie podano nazwy użytkownika."_qs);
+    } else if (method.isEmpty()) {
+        QVERIFY(!AppFixture::shown(app->item("messageBar")));
+    }
 }
 
 void StrategyDialogsTest::shareOutcomeInTheMessageBar_data()
@@ -438,12 +424,10 @@ void StrategyDialogsTest::publicBoxAnswersToggleAndPress()
     QTRY_VERIFY(box->property("checked").toBool());
     QVERIFY(accessible->state().checked);
     QVERIFY(!AppFixture::shown(app->item("shareUsernameField")));
-    QVERIFY(app->item("dialogAction")->isEnabled());
-    // And back: the name field returns, with nothing to send yet.
+    // And back: the name field returns.
     accessible->actionInterface()->doAction(action);
     QTRY_VERIFY(!box->property("checked").toBool());
     QVERIFY(AppFixture::shown(app->item("shareUsernameField")));
-    QVERIFY(!app->item("dialogAction")->isEnabled());
     accessible->actionInterface()->doAction(action);
     QTRY_VERIFY(box->property("checked").toBool());
 

@@ -20,9 +20,6 @@ Dialog {
     // The action button's work, which starts once the dialog has closed.
     function runAction() {
         const dialog = strategyDialog.dialogState
-        // Nothing to send yet: the dialog stays, for the name to be typed.
-        if (dialog && !dialog.acceptable)
-            return
         strategyDialog.close()
         if (dialog)
             dialog.accept()
@@ -121,7 +118,6 @@ Dialog {
         TextButton {
             objectName: "dialogAction"
             text: strategyDialog.sharing ? "Udostępnij" : "Usuń"
-            enabled: strategyDialog.dialogState ? strategyDialog.dialogState.acceptable : false
             // Deleting cannot be undone: it reads in the colour of errors, never like "Anuluj".
             Material.foreground: strategyDialog.sharing ? strategyDialog.Material.foreground
                                                         : Theme.errorText
