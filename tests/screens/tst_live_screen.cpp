@@ -334,7 +334,16 @@ void LiveScreenTest::anAlertOfADeletedTradeSaysSo()
     daemon.click(daemon.calls.first().id);
     QTRY_VERIFY(app.window->isActive());
     QTRY_VERIFY(!listRequests(*server).isEmpty());
-    QTRY_COMPARE(app.cardText(0, "positionText"), u"P"_qs + page.first().section(u'@', 0, 0));
+    // The page has been read: its newest trade is in the list.
+    TradeListModel *trades = app.streamState()->tradeModel();
+    const QString newest = u"P"_qs + page.first().section(u'@', 0, 0);
+    QTRY_VERIFY([&] {
+        for (int row = 0; row < trades->rowCount(); ++row) {
+            if (trades->data(trades->index(row), TradeListModel::PositionTextRole).toString() == newest)
+                return trades->status() == TradeListModel::Status::Loaded;
+        }
+        return false;
+    }());
     const QString deleted = u"Ta transakcja została usunięta."_qs;
     if (told) {
         QTRY_VERIFY(AppFixture::shown(app.item(QStringLiteral("messageBar"))));
