@@ -50,9 +50,9 @@ TradeListModel::TradeListModel(QObject *parent)
     , m_unseen(new UnseenTrades(this))
 {
     m_unseen->track(this);
-    connect(this, &QAbstractItemModel::rowsInserted, this, [this] { dayHeadersMayHaveChanged(); });
-    connect(this, &QAbstractItemModel::rowsRemoved, this, [this] { dayHeadersMayHaveChanged(); });
-    connect(this, &QAbstractItemModel::rowsMoved, this, [this] { dayHeadersMayHaveChanged(); });
+    // Rows that came, went or moved announce their headers themselves, once
+    // the view has moved its cards (see insertTrades()): told before, a card
+    // would read the header of the row it is about to leave.
     connect(
         this, &QAbstractItemModel::dataChanged, this,
         [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) { dayHeadersMayHaveChanged(roles); });
@@ -63,6 +63,11 @@ void TradeListModel::dayHeadersMayHaveChanged(const QList<int> &roles)
     // One signal for all rows: the view reads only the cards it shows.
     if (count() == 0 || (!roles.isEmpty() && !roles.contains(TimestampTextRole)))
         return;
+    if (m_dayHeadersHeld) {
+        m_dayHeadersPending = true;
+        return;
+    }
+    m_dayHeadersPending = false;
     emit dataChanged(index(0), index(count() - 1), {DayHeaderRole});
 }
 
@@ -139,12 +144,15 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
     case EditedRole:
         return bool(m_edited[size_t(index.row())]);
     case DayHeaderRole: {
-        if (index.row() == 0)
-            return QString();
+        // The top group is headed too: the newest trades are named "Dzisiaj".
         const std::optional<QDate> day = dayOf(trade);
-        const std::optional<QDate> above = dayOf(m_trades[size_t(index.row() - 1)]);
-        if (!day || !above || *day == *above)
+        if (!day)
             return QString();
+        if (index.row() > 0) {
+            const std::optional<QDate> above = dayOf(m_trades[size_t(index.row() - 1)]);
+            if (!above || *day == *above)
+                return QString();
+        }
         return dayLabel(*day, QDate::currentDate());
     }
     case GapAboveRole:
@@ -231,6 +239,7 @@ void TradeListModel::insertTrades(int row, TradeList trades, bool live, qint64 a
     m_arrivedAt.insert(m_arrivedAt.begin() + row, size_t(added), arrivedAt);
     m_edited.insert(m_edited.begin() + row, size_t(added), false);
     endInsertRows();
+    dayHeadersMayHaveChanged();
     emit countChanged();
 }
 
@@ -252,6 +261,7 @@ void TradeListModel::removeTrades(int first, int last)
     m_arrivedAt.erase(m_arrivedAt.begin() + first, m_arrivedAt.begin() + last + 1);
     m_edited.erase(m_edited.begin() + first, m_edited.begin() + last + 1);
     endRemoveRows();
+    dayHeadersMayHaveChanged();
     emit countChanged();
     if (gapGoes)
         setGapAbove(std::move(gapBelow));
@@ -421,6 +431,13 @@ bool TradeListModel::merge(TradeList head, bool complete)
         setGapAbove({});
 
     const int pageRowsBefore = pageRowCount();
+    // Cards that change height as their headers change move the view, which
+    // reads where it stands: not before the new rows are counted as unseen.
+    ++m_dayHeadersHeld;
+    const auto headers = qScopeGuard([this] {
+        if (--m_dayHeadersHeld == 0 && m_dayHeadersPending)
+            dayHeadersMayHaveChanged();
+    });
     // Above that row, what the head no longer holds was deleted, but for live
     // trades, which no page has had a chance to show. Below it, the head only
     // takes over the live trades it now brings itself.
@@ -491,6 +508,7 @@ bool TradeListModel::merge(TradeList head, bool complete)
             m_edited.erase(m_edited.begin() + from);
             m_edited.insert(m_edited.begin() + row, edited);
             endMoveRows();
+            dayHeadersMayHaveChanged();
             continue;
         }
         // New records, in one insertion as far as they run on. Below every row
@@ -706,11 +724,16 @@ void TradeListModel::endShown()
 
 void TradeListModel::clear()
 {
+    showNoList();
+    setStatus(Status::NoStrategy);
+}
+
+void TradeListModel::showNoList()
+{
     setEndReached(false);
     m_autoLoadHeld = false;
     replace({});
     m_listOf.reset();
-    setStatus(Status::NoStrategy);
     m_unseen->clear();
 }
 
@@ -819,6 +842,11 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
             if (!self)
                 co_return;
             logLine(QStringLiteral("Błąd podczas pobierania transakcji: ") + failure.text());
+            // A new choice that failed shows the failure, never the cards of
+            // the strategy chosen before under the new one's name. A failed
+            // reload of the same strategy keeps its cards.
+            if (isSelected(strategy) && !holdsPagesOf(strategy))
+                showNoList();
             setStatus(Status::Failed);
         }
     } while (m_firstPageWanted && m_strategy && api);

@@ -61,9 +61,9 @@ public:
         StrategyLabelRole,
         // The backend changed what the card shows since the list first had it.
         EditedRole,
-        // "Dzisiaj", "Wczoraj" or the date, where the trade's day differs from
-        // the day of the row above; empty elsewhere, and where either
-        // timestamp does not read as a date.
+        // "Dzisiaj", "Wczoraj" or the date, over the first row and where the
+        // trade's day differs from the day of the row above; empty elsewhere,
+        // and where either timestamp does not read as a date.
         DayHeaderRole,
         // Trades between this row and the one above were not loaded (gapOpen):
         // the row of the gap stands over this card.
@@ -205,6 +205,8 @@ private:
     QCoro::Task<> fetchTradesTask();
     QCoro::Task<> loadMoreTradesTask(bool byUser);
     void setEndReached(bool reached);
+    // No rows, of no strategy's pages: the next first page opens a new list.
+    void showNoList();
 
     void setStatus(Status status);
     void setTradeOffset(qint64 offset);
@@ -247,6 +249,9 @@ private:
     void setGapAbove(std::string identity);
     // The rows a further page continues: those above the gap while it is open.
     int continuedRowCount() const;
+    // While merge() moves rows, the headers are told once it has ended.
+    int m_dayHeadersHeld = 0;
+    bool m_dayHeadersPending = false;
 
     TradeList m_trades;
     std::vector<bool> m_live;

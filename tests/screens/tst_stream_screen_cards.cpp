@@ -19,8 +19,12 @@ private slots:
     void cardTextLimit();
     void hugeFieldsShowCut();
     void compactCardsShowMoreAtOnce();
+    void switchingTheLookKeepsTheTopTrade_data();
+    void switchingTheLookKeepsTheTopTrade();
     void daysApart_data();
     void daysApart();
+    void dayHeadersFollowTheRows_data();
+    void dayHeadersFollowTheRows();
     void editedTradeIsMarked();
     void failedScreenshotTriesOnceMoreByItself();
     void failedScreenshotOffersAnotherTry();
@@ -135,9 +139,12 @@ void StreamScreenCardsTest::pooledCardsTakeNoFocus()
             item = item->parentItem();
         return item;
     };
+    // Tab into the list, then the arrows through it, both ways.
+    for (int presses = 0; presses < 10 && !cardOf(app.window->activeFocusItem()); ++presses)
+        QTest::keyClick(app.window, Qt::Key_Tab);
     QSet<QQuickItem *> reached;
     for (int presses = 0; presses < 24; ++presses) {
-        QTest::keyClick(app.window, Qt::Key_Tab);
+        QTest::keyClick(app.window, presses % 12 < 6 ? Qt::Key_Down : Qt::Key_Up);
         QQuickItem *card = cardOf(app.window->activeFocusItem());
         if (!card)
             continue;
@@ -167,11 +174,11 @@ void StreamScreenCardsTest::screenshotOpensFromTheKeyboard()
     auto cardOf = [&](int index) { return app.item(QStringLiteral("tradeRow%1").arg(index)); };
     QTRY_VERIFY(AppFixture::shown(cardOf(2)));
 
-    // Tab reaches the first card, then moves from card to card.
+    // Tab reaches the first card, then the arrows move from card to card.
     for (int presses = 0; presses < 10 && !cardOf(0)->hasActiveFocus(); ++presses)
         QTest::keyClick(app.window, Qt::Key_Tab);
     QVERIFY(cardOf(0)->hasActiveFocus());
-    QTest::keyClick(app.window, Qt::Key_Tab);
+    QTest::keyClick(app.window, Qt::Key_Down);
     QTRY_VERIFY(cardOf(1)->hasActiveFocus());
     QVERIFY(AppFixture::shown(cardOf(1)->findChild<QQuickItem *>("focusRing")));
     QVERIFY(!AppFixture::shown(cardOf(0)->findChild<QQuickItem *>("focusRing")));
@@ -255,8 +262,9 @@ void StreamScreenCardsTest::compactCardsShowMoreAtOnce()
     server->setStanding(png({1600, 900})); // a typical chart
     AppFixture app;
     // Low enough that a first page of cards still without their screenshots
-    // (their text alone) runs past the view: the list then pages on only when asked.
-    app.window->resize(1280, 720);
+    // (their text alone) runs past the view: the list then pages on only when
+    // asked. High enough for four compact cards under the day's header.
+    app.window->resize(1280, 760);
     QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
     StreamScreenState *state = app.streamState();
     QQuickItem *list = app.item("tradeList");
@@ -322,6 +330,107 @@ void StreamScreenCardsTest::compactCardsShowMoreAtOnce()
     QCOMPARE(app.currentPage()->property("imageUrl").toString(), server->url() + "/uploads/shot1.png");
 }
 
+void StreamScreenCardsTest::switchingTheLookKeepsTheTopTrade_data()
+{
+    QTest::addColumn<int>("topRow");
+    QTest::newRow("far down") << 14;
+    QTest::newRow("a little down") << 2;
+}
+
+// "Widok kompaktowy" while scrolled, and back: the trade at the top of the view
+// stays there, and the cards stand one under the other in their order, with
+// no gap and no overlap, filling the view.
+void StreamScreenCardsTest::switchingTheLookKeepsTheTopTrade()
+{
+    QFETCH(int, topRow);
+    server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    Json trades = Json::parse(tradesWithScreenshots(30).toStdString())["trades"];
+    for (int page = 0; page < 3; ++page) {
+        Json body{{"trades", Json(trades.begin() + page * 10, trades.begin() + page * 10 + 10)}};
+        server->setStanding(TestServer::Answer::json(QByteArray::fromStdString(body.dump())),
+                            "/trades?limit=10&offset=" + QByteArray::number(page * 10) + "&strategy_id=1");
+    }
+    server->setStanding(png({1600, 900}));
+    AppFixture app;
+    app.window->resize(800, 600);
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    StreamScreenState *state = app.streamState();
+    QQuickItem *list = app.item("tradeList");
+    QTRY_VERIFY(state->tradeModel()->count() >= 10);
+    for (int loaded = state->tradeModel()->count(); loaded < 30; loaded = state->tradeModel()->count()) {
+        app.click(app.item("loadMoreButton"));
+        QTRY_VERIFY(state->tradeModel()->count() > loaded);
+    }
+    QTRY_COMPARE(state->tradeModel()->count(), 30);
+
+    // The made cards that show a row, by row.
+    const auto cardsShown = [list] {
+        std::map<int, QQuickItem *> cards;
+        for (QQuickItem *card : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+            if (card->isVisible() && !card->property("pooled").toBool() && card->property("compact").isValid())
+                cards[card->property("index").toInt()] = card;
+        }
+        return cards;
+    };
+    const auto topRowShown = [&] {
+        const qreal top = list->property("contentY").toReal() + 1;
+        for (const auto &[row, card] : cardsShown()) {
+            if (card->y() <= top && card->y() + card->height() > top)
+                return row;
+        }
+        return -1;
+    };
+    // What is wrong with the cards in view, empty when nothing is.
+    const auto layoutFault = [&]() -> QString {
+        const qreal top = list->property("contentY").toReal();
+        const qreal bottom = top + list->height();
+        const auto cards = cardsShown();
+        qreal reached = -1;
+        int previous = -1;
+        for (const auto &[row, card] : cards) {
+            if (card->y() + card->height() <= top || card->y() >= bottom)
+                continue;
+            if (previous >= 0 && row != previous + 1)
+                return QStringLiteral("row %1 follows row %2").arg(row).arg(previous);
+            if (previous >= 0 && qAbs(card->y() - reached) > 0.5)
+                return QStringLiteral("row %1 starts at %2, the card above ends at %3")
+                    .arg(row)
+                    .arg(card->y())
+                    .arg(reached);
+            previous = row;
+            reached = card->y() + card->height();
+        }
+        if (previous < 0)
+            return QStringLiteral("no card in view");
+        if (reached < bottom - 0.5 && previous != 29)
+            return QStringLiteral("the cards end at %1, above the view's bottom %2").arg(reached).arg(bottom);
+        return {};
+    };
+
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, topRow), Q_ARG(int, 0 /* ListView.Beginning */));
+    QTRY_COMPARE(topRowShown(), topRow);
+    QTRY_VERIFY(cardsShown().count(topRow) &&
+                cardsShown().at(topRow)->findChild<QQuickItem *>("screenshot")->property("status").toInt() == 1);
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, topRow), Q_ARG(int, 0 /* ListView.Beginning */));
+    QTRY_COMPARE(topRowShown(), topRow);
+    // Scrolled into the card as a wheel leaves it, far more than a compact card is high.
+    QQuickItem *topCard = cardsShown().at(topRow);
+    QVERIFY(topCard->height() > 400);
+    list->setProperty("contentY", topCard->y() + topCard->height() * 0.6);
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    QCOMPARE(topRowShown(), topRow);
+
+    for (bool compact : {true, false, true}) {
+        state->setCompactCards(compact);
+        QTRY_VERIFY(!cardsShown().empty() && cardsShown().begin()->second->property("compact").toBool() == compact);
+        QTRY_COMPARE(topRowShown(), topRow);
+        QTRY_COMPARE(layoutFault(), QString());
+        // And it stays so once the screenshots around it have their new size.
+        QVERIFY(holdsFor([&] { return topRowShown() == topRow && layoutFault().isEmpty(); }, 300));
+    }
+}
+
 void StreamScreenCardsTest::daysApart_data()
 {
     QTest::addColumn<bool>("compact");
@@ -355,8 +464,10 @@ void StreamScreenCardsTest::daysApart()
     app.streamState()->setCompactCards(compact);
     QTRY_COMPARE(app.streamState()->tradeModel()->count(), int(timestamps.size()));
     const QString longAgoText = QStringLiteral("7 marca %1").arg(longAgo.year());
-    // Between cards of different days only; not around a timestamp that reads as no date.
-    const QStringList expected = {QString(), QString(), u"Wczoraj"_qs, longAgoText, QString(), QString(), QString()};
+    // Over the top group, and between cards of different days only; not around
+    // a timestamp that reads as no date.
+    const QStringList expected = {u"Dzisiaj"_qs, QString(), u"Wczoraj"_qs, longAgoText,
+                                  QString(),     QString(), QString()};
     for (int row = 0; row < int(expected.size()); ++row) {
         QTRY_VERIFY(app.item(QStringLiteral("tradeCard%1").arg(row)));
         QQuickItem *card = app.item(QStringLiteral("tradeCard%1").arg(row));
@@ -368,8 +479,10 @@ void StreamScreenCardsTest::daysApart()
         QCOMPARE(header->property("text").toString(), expected[row]);
         QCOMPARE(QAccessible::queryAccessibleInterface(header)->text(QAccessible::Name), expected[row]);
         // The header stands above its card, below the card before.
-        QQuickItem *above = app.item(QStringLiteral("tradeCard%1").arg(row - 1));
-        QVERIFY(header->mapToScene({0, 0}).y() >= above->mapToScene({0, above->height()}).y());
+        if (row > 0) {
+            QQuickItem *above = app.item(QStringLiteral("tradeCard%1").arg(row - 1));
+            QVERIFY(header->mapToScene({0, 0}).y() >= above->mapToScene({0, above->height()}).y());
+        }
         QVERIFY(header->mapToScene({0, header->height()}).y() <= card->mapToScene({0, 0}).y());
     }
 
@@ -386,6 +499,117 @@ void StreamScreenCardsTest::daysApart()
     QTRY_COMPARE(
         app.streamState()->tradeModel()->data(app.streamState()->tradeModel()->index(1), TradeListModel::DayHeaderRole),
         QVariant(u"Dzisiaj"_qs));
+}
+
+namespace {
+
+// A page of trades: their ids, each on the day so many days ago.
+QByteArray tradesOnDays(const QList<int> &ids, const QList<int> &daysAgo)
+{
+    Json trades = Json::array();
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        trades.push_back(Json{
+            {"id", ids[i]},
+            {"strategy_id", 1},
+            {"screenshot", nullptr},
+            {"position_info", "KUPNO #" + std::to_string(ids[i])},
+            {"timestamp", QDate::currentDate().addDays(-daysAgo[i]).toString(u"yyyy-MM-dd 12:00:00").toStdString()}});
+    return QByteArray::fromStdString(Json{{"trades", trades}}.dump());
+}
+
+} // namespace
+
+void StreamScreenCardsTest::dayHeadersFollowTheRows_data()
+{
+    QTest::addColumn<QList<int>>("firstIds");
+    QTest::addColumn<QList<int>>("firstDays");
+    // "new_trade" or "delete_trade": a reload; "live": a trade over the feed; "more": "Załaduj więcej".
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QList<int>>("nextIds");
+    QTest::addColumn<QList<int>>("nextDays");
+    QTest::addColumn<QStringList>("headers");
+
+    const QString today = QStringLiteral("Dzisiaj");
+    const QString yesterday = QStringLiteral("Wczoraj");
+    QTest::newRow("two of a new day on top")
+        << QList<int>{3, 2, 1} << QList<int>{1, 1, 1} << u"new_trade"_qs << QList<int>{5, 4, 3, 2, 1}
+        << QList<int>{0, 0, 1, 1, 1} << QStringList{today, {}, yesterday, {}, {}};
+    QTest::newRow("the top one deleted") << QList<int>{4, 3, 2} << QList<int>{0, 1, 1} << u"delete_trade"_qs
+                                         << QList<int>{3, 2} << QList<int>{1, 1} << QStringList{yesterday, {}};
+    QTest::newRow("one of another day over the feed")
+        << QList<int>{3, 2} << QList<int>{1, 1} << u"live"_qs << QList<int>{9} << QList<int>{0}
+        << QStringList{yesterday, {}, today};
+    QList<int> page, pageDays;
+    QStringList pageHeaders{today};
+    for (int id = 20; id > 10; --id) {
+        page << id;
+        pageDays << 0;
+        pageHeaders << QString();
+    }
+    pageHeaders.removeLast();
+    QTest::newRow("a further page of the day before") << page << pageDays << u"more"_qs << QList<int>{10, 9}
+                                                      << QList<int>{1, 1} << (pageHeaders + QStringList{yesterday, {}});
+}
+
+// Each day's first card, the top one included, is headed in the view, and the
+// headers move with the rows however they change.
+void StreamScreenCardsTest::dayHeadersFollowTheRows()
+{
+    QFETCH(QList<int>, firstIds);
+    QFETCH(QList<int>, firstDays);
+    QFETCH(QString, change);
+    QFETCH(QList<int>, nextIds);
+    QFETCH(QList<int>, nextDays);
+    QFETCH(QStringList, headers);
+    const QByteArray firstPage = "/trades?limit=10&offset=0&strategy_id=1";
+    server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    server->setStanding(TestServer::Answer::json(tradesOnDays(firstIds, firstDays)), firstPage);
+    // The next page may come by itself, as the end of a short list shows.
+    if (change == u"more")
+        server->setStanding(TestServer::Answer::json(tradesOnDays(nextIds, nextDays)),
+                            "/trades?limit=10&offset=10&strategy_id=1");
+    AppFixture app;
+    app.window->resize(800, 1000);
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    TradeListModel *model = app.streamState()->tradeModel();
+    QTRY_VERIFY(model->count() >= int(firstIds.size()));
+    QQuickItem *list = app.item("tradeList");
+
+    // The header the view shows over the card of that row; "-" without a card.
+    const auto shownHeader = [&](int row) -> QString {
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 4 /* ListView.Contain */));
+        const auto cards = list->property("contentItem").value<QQuickItem *>()->childItems();
+        for (QQuickItem *card : cards) {
+            if (!card->property("dayHeader").isValid() || card->property("pooled").toBool() ||
+                card->property("index").toInt() != row)
+                continue;
+            auto *header = card->findChild<QQuickItem *>("dayHeader");
+            return AppFixture::shown(header) ? header->property("text").toString() : QString();
+        }
+        return QStringLiteral("-");
+    };
+    const auto shownHeaders = [&] {
+        QStringList all;
+        for (int row = 0; row < model->count(); ++row)
+            all << shownHeader(row);
+        return all;
+    };
+    QCOMPARE(shownHeader(0), firstDays[0] == 0 ? u"Dzisiaj"_qs : u"Wczoraj"_qs);
+
+    if (change == u"live") {
+        const QByteArray trade = tradesOnDays(nextIds, nextDays);
+        const Json record = Json::parse(trade.toStdString())["trades"][0];
+        server->sendText(QString::fromStdString(record.dump()));
+    } else if (change == u"more") {
+        QTRY_VERIFY(AppFixture::shown(app.item("loadMoreButton")));
+        if (model->count() == int(firstIds.size()))
+            app.click(app.item("loadMoreButton"));
+    } else {
+        server->setStanding(TestServer::Answer::json(tradesOnDays(nextIds, nextDays)), firstPage);
+        server->sendText(QStringLiteral(R"({"message":"%1"})").arg(change));
+    }
+    QTRY_COMPARE(model->count(), int(headers.size()));
+    QTRY_COMPARE(shownHeaders(), headers);
 }
 
 void StreamScreenCardsTest::editedTradeIsMarked()

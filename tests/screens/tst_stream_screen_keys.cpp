@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@ private slots:
     void drawerFromTheKeyboard_data();
     void drawerFromTheKeyboard();
     void tabFollowsTheReadingOrder();
+    void chipComesBeforeTheList();
     void deleteDialogStartsOnCancel();
     void listKeys();
     void copyFocusedCard();
@@ -147,8 +149,10 @@ void StreamScreenKeysTest::drawerFromTheKeyboard()
     QTRY_COMPARE(app.currentPage()->objectName(), QStringLiteral("loginScreen"));
 }
 
-// From the app bar to the selector and its buttons, down the cards and to
-// "Załaduj więcej", each stop with its ring; Shift+Tab goes the same way back.
+// From the app bar to the selector and its buttons, to the list, one stop
+// however many cards it holds, and to "Załaduj więcej", each stop with its
+// ring; a second round goes the same way, and Shift+Tab goes it back. A
+// screen reader hears each stop once, in that order.
 void StreamScreenKeysTest::tabFollowsTheReadingOrder()
 {
     server->setStanding(TestServer::Answer::json(tradesPage(12)), "/trades");
@@ -159,36 +163,68 @@ void StreamScreenKeysTest::tabFollowsTheReadingOrder()
     QTRY_COMPARE(list->property("count").toInt(), 12);
     QTRY_VERIFY(AppFixture::shown(app.item("loadMoreButton")));
     QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    QAccessible::setActive(true);
+    const auto guard = qScopeGuard([] { QAccessible::setActive(false); });
+    const auto heard = [&] {
+        QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(app.window)->focusChild();
+        return focused ? focused->text(QAccessible::Name) : QStringLiteral("(none)");
+    };
 
-    QStringList expected{"menuButton", "strategySelector", "shareButton", "deleteButton"};
-    for (int row = 0; row < 12; ++row)
-        expected << QStringLiteral("tradeRow%1").arg(row);
-    expected << "loadMoreButton";
-
+    const QStringList stops{"menuButton",   "strategySelector", "shareButton",
+                            "deleteButton", "tradeRow0",        "loadMoreButton"};
+    const QStringList names{u"Open navigation menu"_qs,
+                            u"Alfa (Moja)"_qs,
+                            u"Udostępnij"_qs,
+                            u"Usuń"_qs,
+                            u"KUPNO EURUSD #100, 2026-12-15 14:32:05"_qs,
+                            u"Załaduj więcej"_qs};
     QVERIFY(tabTo(app, app.item("menuButton")));
-    QStringList forwards{nameOf(app.window->activeFocusItem())};
-    for (qsizetype i = 1; i < expected.size(); ++i) {
-        QTest::keyClick(app.window, Qt::Key_Tab);
-        QQuickItem *focused = app.window->activeFocusItem();
-        forwards << nameOf(focused);
-        QVERIFY2(AppFixture::shown(ringOf(focused)), qPrintable(nameOf(focused)));
-        // Each card Tab reaches is brought into view whole.
-        if (nameOf(focused).startsWith(u"tradeRow")) {
-            const QRectF inList = focused->mapRectToItem(list, focused->boundingRect());
-            QVERIFY2(inList.top() >= -1 && inList.bottom() <= list->height() + 1, qPrintable(nameOf(focused)));
+    for (int round = 0; round < 2; ++round) {
+        QStringList forwards{nameOf(app.window->activeFocusItem())};
+        QStringList spoken{heard()};
+        for (qsizetype i = 1; i < stops.size(); ++i) {
+            QTest::keyClick(app.window, Qt::Key_Tab);
+            QQuickItem *focused = app.window->activeFocusItem();
+            forwards << nameOf(focused);
+            spoken << heard();
+            QVERIFY2(AppFixture::shown(ringOf(focused)), qPrintable(nameOf(focused)));
         }
+        QCOMPARE(forwards, stops);
+        QCOMPARE(spoken, names);
+        // Round again, from the last control to the first.
+        QTest::keyClick(app.window, Qt::Key_Tab);
+        QCOMPARE(nameOf(app.window->activeFocusItem()), stops.first());
     }
-    QCOMPARE(forwards, expected);
+    // No page was loaded on the way.
+    QCOMPARE(list->property("count").toInt(), 12);
 
+    // Backwards from "Załaduj więcej" the list is entered at the bottom of the view.
+    QVERIFY(tabTo(app, app.item("loadMoreButton")));
     QStringList backwards{nameOf(app.window->activeFocusItem())};
-    for (qsizetype i = 1; i < expected.size(); ++i) {
+    for (qsizetype i = 1; i < stops.size(); ++i) {
         QTest::keyClick(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
         QQuickItem *focused = app.window->activeFocusItem();
-        backwards << nameOf(focused);
+        backwards << (nameOf(focused).startsWith(u"tradeRow") ? u"tradeRow0"_qs : nameOf(focused));
         QVERIFY2(AppFixture::shown(ringOf(focused)), qPrintable(nameOf(focused)));
     }
-    std::reverse(expected.begin(), expected.end());
-    QCOMPARE(backwards, expected);
+    QStringList reversed = stops;
+    std::reverse(reversed.begin(), reversed.end());
+    QCOMPARE(backwards, reversed);
+
+    // Inside the list the arrows go from card to card; Tab leaves it from any of them.
+    QTest::keyClick(app.window, Qt::Key_Home);
+    QCOMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("tradeRow0"));
+    for (int row = 1; row <= 3; ++row) {
+        QTest::keyClick(app.window, Qt::Key_Down);
+        QCOMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("tradeRow%1").arg(row));
+    }
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QCOMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("loadMoreButton"));
+    QTest::keyClick(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(nameOf(app.window->activeFocusItem()).startsWith(u"tradeRow"));
+    QTest::keyClick(app.window, Qt::Key_Up);
+    QTest::keyClick(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("deleteButton"));
 
     // Scrolled down with the wheel, Tab from the selector's buttons starts at the top of the view.
     QVERIFY(tabTo(app, app.item("deleteButton"), true));
@@ -200,6 +236,41 @@ void StreamScreenKeysTest::tabFollowsTheReadingOrder()
     QVERIFY(nameOf(first) != u"tradeRow0");
     const QRectF inList = first->mapRectToItem(list, first->boundingRect());
     QVERIFY(inList.top() >= -1 && inList.top() < first->height());
+}
+
+// The chip over the top of the list, for cards that came above the reader's
+// place, is reached before the list, as it reads.
+void StreamScreenKeysTest::chipComesBeforeTheList()
+{
+    // Nothing further: the end of the list shows, and the page after it is empty.
+    const QByteArray firstPage = "/trades?limit=10&offset=0&strategy_id=1";
+    server->setStanding(TestServer::Answer::json(R"({"trades":[]})"), "/trades");
+    server->setStanding(TestServer::Answer::json(tradesPage(12)), firstPage);
+    AppFixture app;
+    app.window->resize(800, 600);
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QQuickItem *list = app.item("tradeList");
+    QTRY_COMPARE(list->property("count").toInt(), 12);
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 6), Q_ARG(int, 0 /* ListView.Beginning */));
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+    QTRY_VERIFY(!list->property("atTop").toBool());
+    server->setStanding(TestServer::Answer::json(tradesPage(14, 102)), firstPage);
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QQuickItem *chip = app.item("newTradesAboveChip");
+    QTRY_COMPARE(app.streamState()->tradeModel()->count(), 14);
+    QTRY_VERIFY(AppFixture::shown(chip));
+    QCOMPARE(chip->property("text").toString(), QStringLiteral("Nowe transakcje: 2"));
+
+    QVERIFY(tabTo(app, app.item("deleteButton")));
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QCOMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("newTradesAboveChip"));
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QVERIFY(nameOf(app.window->activeFocusItem()).startsWith(u"tradeRow"));
+    QTest::keyClick(app.window, Qt::Key_Tab);
+    QCOMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("loadMoreButton"));
+    QTest::keyClick(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("newTradesAboveChip"));
 }
 
 // Focus starts on "Anuluj" and Tab keeps it inside; the action reads in the
@@ -261,12 +332,18 @@ void StreamScreenKeysTest::listKeys()
     QCOMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("tradeRow0"));
 
     const auto contentY = [list] { return list->property("contentY").toReal(); };
+    // The view shows the top of the first card. The origin moves as the list
+    // makes cards of other heights than it guessed (the day's header over the
+    // first), so the top is where the origin is now.
+    const auto atTop = [list] {
+        return qAbs(list->property("contentY").toReal() - list->property("originY").toReal()) < 0.5;
+    };
     const auto focusedInView = [&] {
         QQuickItem *focused = app.window->activeFocusItem();
         const QRectF inList = focused->mapRectToItem(list, focused->boundingRect());
         return nameOf(focused).startsWith(u"tradeRow") && inList.bottom() > 0 && inList.top() < list->height();
     };
-    const qreal top = contentY();
+    QVERIFY(atTop());
 
     QTest::keyClick(app.window, Qt::Key_End);
     QTRY_COMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("tradeRow29"));
@@ -274,7 +351,8 @@ void StreamScreenKeysTest::listKeys()
 
     QTest::keyClick(app.window, Qt::Key_Home);
     QTRY_COMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("tradeRow0"));
-    QTRY_COMPARE(contentY(), top);
+    QTRY_VERIFY(atTop());
+    const qreal top = contentY();
 
     QTest::keyClick(app.window, Qt::Key_PageDown);
     QTRY_VERIFY(qAbs(contentY() - top - list->height()) < 1);
@@ -287,11 +365,11 @@ void StreamScreenKeysTest::listKeys()
     QTRY_VERIFY(qAbs(contentY() - top - list->height()) < 1);
     QVERIFY(focusedInView());
     QTest::keyClick(app.window, Qt::Key_PageUp);
-    QTRY_COMPARE(contentY(), top);
+    QTRY_VERIFY(atTop());
     QCOMPARE(nameOf(app.window->activeFocusItem()), QStringLiteral("tradeRow0"));
     // Not past the top.
     QTest::keyClick(app.window, Qt::Key_PageUp);
-    QTRY_COMPARE(contentY(), top);
+    QTRY_VERIFY(atTop());
 
     // From the app bar too, and the focus comes into the list.
     QVERIFY(tabTo(app, app.item("menuButton")));
@@ -319,7 +397,7 @@ void StreamScreenKeysTest::copyFocusedCard()
     QTRY_VERIFY(AppFixture::shown(app.item("messageBar")));
     QCOMPARE(app.item("messageBarText")->property("text").toString(), QStringLiteral("Skopiowano opis."));
 
-    QTest::keyClick(app.window, Qt::Key_Tab);
+    QTest::keyClick(app.window, Qt::Key_Down);
     QTest::keyClick(app.window, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(clipboardText(), QStringLiteral("Brak informacji"));
 
@@ -357,7 +435,11 @@ void StreamScreenKeysTest::cardMenu()
     QVERIFY(menu);
     const auto openMenuOn = [&](int row) {
         if (fromKeyboard) {
-            QVERIFY(tabTo(app, app.item(QStringLiteral("tradeRow%1").arg(row))));
+            // Tab into the list, the arrows to the card.
+            QVERIFY(tabTo(app, app.item(QStringLiteral("tradeRow0"))));
+            for (int down = 0; down < row; ++down)
+                QTest::keyClick(app.window, Qt::Key_Down);
+            QVERIFY(app.item(QStringLiteral("tradeRow%1").arg(row))->hasActiveFocus());
             QTest::keyClick(app.window, Qt::Key_Menu);
         } else {
             QQuickItem *text =

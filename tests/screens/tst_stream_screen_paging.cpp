@@ -16,6 +16,8 @@ private slots:
     void tradeAreaSaysWhyItIsEmpty_data();
     void tradeAreaSaysWhyItIsEmpty();
     void retryLoadsTheFailedPage();
+    void failedFirstPageOfAChoice_data();
+    void failedFirstPageOfAChoice();
     void retryFromTheKeyboard_data();
     void retryFromTheKeyboard();
     void furtherPageAtTheEndSaysSo_data();
@@ -184,6 +186,76 @@ void StreamScreenPagingTest::retryLoadsTheFailedPage()
     QTRY_VERIFY(AppFixture::shown(app.item("tradeList")));
     QTRY_COMPARE(app.cardText(2, "positionText"), QStringLiteral("KUPNO EURUSD #98"));
     QVERIFY(!AppFixture::shown(app.item("tradesSpinner")));
+}
+
+void StreamScreenPagingTest::failedFirstPageOfAChoice_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<bool>("keepsCards");
+    QTest::newRow("another strategy") << QStringLiteral("strategyOption1")
+                                      << QByteArray("/trades?limit=10&offset=0&strategy_id=2") << false;
+    QTest::newRow("every strategy") << QStringLiteral("allStrategiesOption") << QByteArray("/trades?limit=10&offset=0")
+                                    << false;
+    QTest::newRow("the same strategy again")
+        << QStringLiteral("strategyOption0") << QByteArray("/trades?limit=10&offset=0&strategy_id=1") << true;
+}
+
+// A choice whose first page fails shows the failure in place of the list,
+// never the cards of the strategy chosen before under the new name; the same
+// strategy's failed reload keeps its cards.
+void StreamScreenPagingTest::failedFirstPageOfAChoice()
+{
+    QFETCH(QString, option);
+    QFETCH(QByteArray, target);
+    QFETCH(bool, keepsCards);
+    server->setStanding(TestServer::Answer::json(tradesPage(3)), "/trades");
+    AppFixture app;
+    QVERIFY(app.showStreamScreenLoggedIn(QStringLiteral("anna"), QStringLiteral("tajne")));
+    QTRY_COMPARE(app.cardText(2, "positionText"), QStringLiteral("KUPNO EURUSD #98"));
+    QQuickItem *selector = app.item("strategySelector");
+    QVERIFY(QQuickTest::qWaitForPolish(app.window));
+
+    // The combined list is offered while every strategy is followed.
+    if (option == u"allStrategiesOption")
+        app.streamState()->setFollowAllStrategies(true);
+    server->setStanding(TestServer::Answer::json("{}", 503, "Service Unavailable"), target);
+    LogCapture log;
+    server->clearRequests();
+    app.click(selector, {selector->width() / 4, selector->height() / 2});
+    QTRY_VERIFY(AppFixture::shown(app.item(option)));
+    app.click(app.item(option));
+    QTRY_COMPARE(linesStartingWith(log, QStringLiteral("Błąd podczas pobierania transakcji: ")), 1);
+    // One request for the choice, as ever, and the line that says it failed.
+    QVERIFY(server->requests("/trades").size() >= 1);
+    if (target.contains("strategy_id")) {
+        QCOMPARE(tradeTargets(*server), QList<QByteArray>{target});
+        QCOMPARE(linesStartingWith(log, QStringLiteral("Pobieranie transakcji")), 1);
+    }
+
+    if (keepsCards) {
+        QVERIFY(holdsFor([&] { return AppFixture::shown(app.item("tradeList")); }, 200));
+        QCOMPARE(app.streamState()->tradeModel()->count(), 3);
+        QCOMPARE(app.cardText(0, "positionText"), QStringLiteral("KUPNO EURUSD #100"));
+        QVERIFY(!AppFixture::shown(app.item("tradesFailed")));
+        return;
+    }
+    QTRY_VERIFY(AppFixture::shown(app.item("tradesFailed")));
+    QVERIFY(AppFixture::shown(app.item("retryButton")));
+    QVERIFY(!AppFixture::shown(app.item("tradeList")));
+    QVERIFY(!AppFixture::shown(app.item("loadMoreButton")));
+    QCOMPARE(app.streamState()->tradeModel()->count(), 0);
+    QVERIFY(holdsFor([&] { return AppFixture::shown(app.item("tradesFailed")); }, 200));
+
+    // "Spróbuj ponownie", the user's own gesture, asks once more.
+    server->setStanding(TestServer::Answer::json(tradesPage(2, 200)), target);
+    server->clearRequests();
+    app.click(app.item("retryButton"));
+    QTRY_COMPARE(app.cardText(1, "positionText"), QStringLiteral("KUPNO EURUSD #199"));
+    QVERIFY(!AppFixture::shown(app.item("tradesFailed")));
+    QCOMPARE(app.streamState()->tradeModel()->count(), 2);
+    if (target.contains("strategy_id"))
+        QCOMPARE(tradeTargets(*server), QList<QByteArray>{target});
 }
 
 void StreamScreenPagingTest::retryFromTheKeyboard_data()

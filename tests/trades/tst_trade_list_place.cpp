@@ -200,7 +200,10 @@ void TradeListPlaceTest::aNewChoiceOpensAtItsTop()
     QVERIFY(QQuickTest::qWaitForPolish(fixture.window));
     QTRY_VERIFY(list->property("atTop").toBool());
     const qreal listTop = list->mapToScene({0, 0}).y();
-    QTRY_VERIFY(std::abs(placeOf(60) - listTop - 8) <= 2);
+    // 8 px under the day's header over the first card.
+    const auto headerOf = [&](int id) { return cardOf(id)->parentItem()->property("dayHeaderHeight").toReal(); };
+    QVERIFY(headerOf(60) > 0);
+    QTRY_VERIFY(std::abs(placeOf(60) - listTop - headerOf(60) - 8) <= 2);
 }
 
 void TradeListPlaceTest::arrivalFadesOnlyOnceSeen()

@@ -160,4 +160,25 @@ RowLayout {
                 entry.backFromFirst(muteButton, event)
         }
     }
+
+    // The selector holding the entry keeps the focus of the button that had it
+    // last, and hands it the next Tab that reaches the selector: a second round
+    // would jump past the selector and the buttons before that one. Once the
+    // focus has gone elsewhere on the page, the buttons forget it. A popup or
+    // dialog over the page gives it back where it was.
+    Connections {
+        target: entry.before ? entry.Window.window : null
+        function onActiveFocusItemChanged() {
+            const item = entry.Window.activeFocusItem
+            if (!item || entry.before.activeFocus)
+                return
+            for (let it = item; it; it = it.parent) {
+                if (it === entry.Overlay.overlay)
+                    return
+            }
+            shareButton.focus = false
+            deleteButton.focus = false
+            muteButton.focus = false
+        }
+    }
 }

@@ -75,8 +75,13 @@ Item {
     Accessible.focused: card.activeFocus
     Accessible.ignored: card.pooled
 
-    implicitHeight: card.gapSpace + dayLabel.height + cardPane.implicitHeight + 2 * Theme.spacingSmall
-                    + endLabel.height
+    // What the labels over and under the card take, read from what decides
+    // whether they show, not from their own height, which follows their text's
+    // layout: bound to each other the two went round in a loop.
+    readonly property real dayHeaderHeight: card.dayHeader !== "" ? dayLabel.implicitHeight : 0
+    readonly property real endHeight: card.endOfList ? endLabel.implicitHeight : 0
+    implicitHeight: card.gapSpace + card.dayHeaderHeight + cardPane.implicitHeight + 2 * Theme.spacingSmall
+                    + card.endHeight
     // The last card of a list that holds every trade there is.
     property bool endOfList: false
 
@@ -178,7 +183,6 @@ Item {
         objectName: "dayHeader"
         visible: card.dayHeader !== ""
         y: card.gapSpace
-        height: visible ? implicitHeight : 0
         x: cardPane.x + Theme.spacingSmall
         width: cardPane.width - 2 * Theme.spacingSmall
         topPadding: Theme.spacingMedium
@@ -197,7 +201,6 @@ Item {
         id: endLabel
         objectName: "endOfTradesText"
         visible: card.endOfList
-        height: visible ? implicitHeight : 0
         y: cardPane.y + cardPane.height + Theme.spacingSmall
         width: card.width
         topPadding: Theme.spacingSmall
@@ -215,7 +218,7 @@ Item {
         objectName: "tradeCard" + card.index
         width: Math.min(card.width - 2 * Theme.spacingSmall, Theme.cardMaximumWidth)
         x: Math.round((card.width - width) / 2)
-        y: card.gapSpace + dayLabel.height + Theme.spacingSmall
+        y: card.gapSpace + card.dayHeaderHeight + Theme.spacingSmall
         padding: 0
         background: RaisedBackground {
             color: card.Material.dialogColor

@@ -118,6 +118,19 @@ ColumnLayout {
             }
         }
 
+        // Cards that arrived above the reader's place, which stays where it is.
+        // Before the list, as it reads: Tab reaches it first.
+        UnseenTradesChip {
+            objectName: "newTradesAboveChip"
+            z: 1
+            count: area.trades.unseen.aboveCount
+            row: area.trades.unseen.newestAbove
+            onShowRequested: tradeList.positionViewAtBeginning()
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: parent.top
+            anchors.topMargin: Theme.spacingMedium
+        }
+
         ListView {
             id: tradeList
             objectName: "tradeList"
@@ -151,9 +164,9 @@ ColumnLayout {
                 onGapLoadRequested: area.trades.loadMoreTrades()
             }
 
-            // The keyboard: the list is one stop of Tab, and inside it Tab and
-            // Shift+Tab go from card to card in reading order, top to bottom,
-            // before they leave it for the next control or the one before.
+            // The keyboard: the list is one stop of Tab. The arrows go from card
+            // to card; Tab leaves for the next control ("Załaduj więcej"),
+            // Shift+Tab for the one before, however many cards there are.
             activeFocusOnTab: true
             keyNavigationEnabled: false
             // The ring shows only while the keys moved the focus here, not after a click.
@@ -260,6 +273,10 @@ ColumnLayout {
                 tradeList.contentY = down ? Math.min(y, tradeList.originY + tradeList.contentHeight - tradeList.height)
                                           : Math.max(y, tradeList.originY)
                 tradeList.returnToBounds()
+                // Back at the first card, its top and its day's header show
+                // whole, wherever the list's guess of the cards above put the origin.
+                if (!down && tradeList.indexAt(tradeList.width / 2, tradeList.contentY + 1) <= 0)
+                    tradeList.positionViewAtBeginning()
                 tradeList.focusCard(tradeList.topRowInView(), false)
             }
 
@@ -293,17 +310,16 @@ ColumnLayout {
                                   || event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier)
                 switch (event.key) {
                 case Qt.Key_Tab:
-                case Qt.Key_Backtab:
+                case Qt.Key_Backtab: {
                     if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier))
                         return
-                    // At either end the key goes on to the controls around the list.
-                    if (row < 0)
-                        tradeList.focusCard(backwards ? tradeList.bottomRowInView() : tradeList.topRowInView())
-                    else if (backwards ? row === 0 : row === tradeList.count - 1)
+                    // From the list itself, not from the card: the cards are no stops.
+                    const next = tradeList.nextItemInFocusChain(!backwards)
+                    if (!next || next === tradeList)
                         return
-                    else
-                        tradeList.focusCard(backwards ? row - 1 : row + 1)
+                    next.forceActiveFocus(backwards ? Qt.BacktabFocusReason : Qt.TabFocusReason)
                     break
+                }
                 case Qt.Key_Down:
                     tradeList.focusCard(row < 0 ? tradeList.topRowInView() : Math.min(row + 1, tradeList.count - 1))
                     break
@@ -380,6 +396,39 @@ ColumnLayout {
                     tradeList.placeCard = null
                     tradeList.atTop = true
                     tradeList.positionViewAtBeginning()
+                }
+            }
+
+            // The other look changes every card's height at once: the trade
+            // at the top of the view stays there, and every card is laid out
+            // anew around it. Its place inside the old card means nothing in
+            // the new one. The row is taken before the cards take the new look
+            // (this handler runs before theirs); the view is placed once they
+            // have their new heights, when the next frame is ready to draw,
+            // not from inside the list's own layout.
+            property int lookRow: -1
+            property bool lookChanging: false
+            Connections {
+                target: area
+                function onCompactChanged() {
+                    tradeList.lookRow = tradeList.atTop ? -1 : tradeList.indexAt(tradeList.width / 2, tradeList.contentY + 1)
+                    tradeList.keepingPlace = true
+                    tradeList.placeCard = null
+                    scroller.stopFollowing()
+                    tradeList.lookChanging = true
+                }
+            }
+            Connections {
+                target: tradeList.lookChanging ? tradeList.Window.window : null
+                function onAfterAnimating() {
+                    tradeList.lookChanging = false
+                    tradeList.forceLayout()
+                    if (tradeList.lookRow < 0)
+                        tradeList.positionViewAtBeginning()
+                    else
+                        tradeList.positionViewAtIndex(tradeList.lookRow, ListView.Beginning)
+                    tradeList.keepingPlace = false
+                    tradeList.notePlace()
                 }
             }
 
@@ -483,16 +532,6 @@ ColumnLayout {
             anchors.bottomMargin: Theme.spacingMedium
         }
 
-        // Cards that arrived above the reader's place, which stays where it is.
-        UnseenTradesChip {
-            objectName: "newTradesAboveChip"
-            count: area.trades.unseen.aboveCount
-            row: area.trades.unseen.newestAbove
-            onShowRequested: tradeList.positionViewAtBeginning()
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.top: parent.top
-            anchors.topMargin: Theme.spacingMedium
-        }
     }
 
     RaisedButton {
