@@ -255,40 +255,6 @@ Page {
                 visible: view.failed && !view.thumbnailShown && !view.thumbnailLoading
             }
 
-            Rectangle {
-                objectName: "imageViewFailedBar"
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: caption.visible ? caption.top : captionFloor.top
-                height: failedRow.implicitHeight + 2 * Theme.spacingSmall
-                visible: view.failed && view.thumbnailShown
-                color: Material.dialogColor
-
-                RowLayout {
-                    id: failedRow
-                    anchors.fill: parent
-                    anchors.leftMargin: Theme.spacingLarge
-                    anchors.rightMargin: Theme.spacingSmall
-                    spacing: Theme.spacingMedium
-
-                    Label {
-                        objectName: "imageViewFailedText"
-                        Layout.fillWidth: true
-                        text: "Nie udało się pobrać pełnego obrazu."
-                        wrapMode: Text.Wrap
-                        Accessible.name: text
-                    }
-                    RaisedButton {
-                        objectName: "imageViewRetryButton"
-                        text: "Spróbuj ponownie"
-                        font.capitalization: Font.MixedCase
-                        onClicked: loader.retry()
-                        Accessible.name: text
-                        Accessible.onPressAction: clicked()
-                    }
-                }
-            }
-
             DragHandler {
                 id: dragHandler
                 objectName: "imageViewDrag"
@@ -374,6 +340,41 @@ Page {
                 running: viewState.waitingForPage
                 visible: running
                 anchors.centerIn: nextButton
+            }
+        }
+
+        // Over the picture's bottom edge, above the caption.
+        Rectangle {
+            objectName: "imageViewFailedBar"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: caption.visible ? caption.top : captionFloor.top
+            height: failedRow.implicitHeight + 2 * Theme.spacingSmall
+            visible: view.failed && view.thumbnailShown
+            color: Material.dialogColor
+
+            RowLayout {
+                id: failedRow
+                anchors.fill: parent
+                anchors.leftMargin: Theme.spacingLarge
+                anchors.rightMargin: Theme.spacingSmall
+                spacing: Theme.spacingMedium
+
+                Label {
+                    objectName: "imageViewFailedText"
+                    Layout.fillWidth: true
+                    text: "Nie udało się pobrać pełnego obrazu."
+                    wrapMode: Text.Wrap
+                    Accessible.name: text
+                }
+                RaisedButton {
+                    objectName: "imageViewRetryButton"
+                    text: "Spróbuj ponownie"
+                    font.capitalization: Font.MixedCase
+                    onClicked: loader.retry()
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                }
             }
         }
 
