@@ -153,6 +153,8 @@ set(CPACK_NSIS_DISPLAY_NAME "VARN")
 set(CPACK_NSIS_MUI_ICON "${_packaging}/windows/varn-client.ico")
 set(CPACK_NSIS_MUI_UNIICON "${_packaging}/windows/varn-client.ico")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "varn-client.exe")
+# One "Apps" entry across versions, so that an upgrade finds the version it replaces.
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "VARN")
 list(PREPEND CMAKE_MODULE_PATH "${_packaging}/windows")
 # A 64-bit client belongs in "Program Files", not "Program Files (x86)".
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QMenu>
 #include <QPalette>
 #include <QStyle>
@@ -69,10 +70,48 @@ void BackgroundTray::setDark(bool dark)
     emit darkChanged();
 }
 
+void BackgroundTray::popUpMenu(const QPoint &at)
+{
+    if (!m_menu)
+        return;
+    m_menu->popup(at);
+    // Taken to the front, or a click elsewhere would not close it.
+    m_menu->activateWindow();
+}
+
+bool BackgroundTray::menuIsOwnDrawn() const
+{
+#ifdef Q_OS_WIN
+    // Windows shows the icon's menu as a native menu, always in the system's
+    // light colours; in the dark theme the client pops up its own instead.
+    return m_dark;
+#else
+    // An XEmbed tray shows the client's own menu; a StatusNotifier host draws
+    // the menu itself, in the desktop's theme.
+    return false;
+#endif
+}
+
+void BackgroundTray::makeMenu()
+{
+    if (m_icon)
+        m_icon->setContextMenu(nullptr);
+    // A menu once handed to the platform keeps the platform's native menu: the
+    // one the client draws itself is a new one.
+    m_menu = std::make_unique<QMenu>();
+    connect(m_menu->addAction(QStringLiteral("Pokaż")), &QAction::triggered, this, &BackgroundTray::showWindow);
+    connect(m_menu->addAction(QStringLiteral("Zakończ")), &QAction::triggered, this, &BackgroundTray::quit);
+    m_menuOwnDrawn = menuIsOwnDrawn();
+}
+
 void BackgroundTray::styleMenu()
 {
     if (!m_menu)
         return;
+    if (m_menuOwnDrawn != menuIsOwnDrawn())
+        makeMenu();
+    if (m_icon)
+        m_icon->setContextMenu(menuIsOwnDrawn() ? nullptr : m_menu.get());
     if (!m_dark) {
         // The platform's own look, as every other menu of the desktop.
         m_menu->setStyle(nullptr);
@@ -147,18 +186,16 @@ void BackgroundTray::updateIcon()
         m_icon = varn::trayIcon();
         if (!m_icon)
             return;
-        if (!m_menu) {
-            m_menu = std::make_unique<QMenu>();
-            connect(m_menu->addAction(QStringLiteral("Pokaż")), &QAction::triggered, this, &BackgroundTray::showWindow);
-            connect(m_menu->addAction(QStringLiteral("Zakończ")), &QAction::triggered, this, &BackgroundTray::quit);
-            styleMenu();
-        }
-        m_icon->setContextMenu(m_menu.get());
+        if (!m_menu)
+            makeMenu();
+        styleMenu();
         m_icon->setToolTip(toolTip());
         connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             // The menu has its own button; a click or a double click on the icon itself brings the window.
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                 showWindow();
+            else if (reason == QSystemTrayIcon::Context && menuIsOwnDrawn() && m_menu)
+                popUpMenu(QCursor::pos());
         });
         varn::holdTrayIcon(this, true);
     } else if (!wanted && m_icon) {

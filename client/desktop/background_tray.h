@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QWindow>
@@ -62,6 +63,10 @@ public:
     void setDark(bool dark);
     // The icon's menu, once made.
     QMenu *menu() const { return m_menu.get(); }
+    // Whether the client pops up and draws the icon's menu itself (Windows, in
+    // the dark theme) rather than handing it to the platform.
+    bool menuIsOwnDrawn() const;
+    void popUpMenu(const QPoint &at);
 
     // The tray menu's entries.
     Q_INVOKABLE void showWindow();
@@ -83,6 +88,7 @@ private:
     void setInBackground(bool inBackground);
     void onAvailableChanged(bool available);
     void styleMenu();
+    void makeMenu();
 
     QPointer<QWindow> m_window;
     bool m_available;
@@ -90,6 +96,7 @@ private:
     bool m_inBackground = false;
     int m_unreadCount = 0;
     bool m_dark = false;
+    bool m_menuOwnDrawn = false;
     QSystemTrayIcon *m_icon = nullptr;
     std::unique_ptr<QMenu> m_menu;
 };

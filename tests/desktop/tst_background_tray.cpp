@@ -268,12 +268,29 @@ void BackgroundTrayTest::theMenuFollowsTheDarkTheme()
     QVERIFY(menu);
     const QColor light = menu->palette().color(QPalette::Window);
     tray.setDark(true);
+    menu = tray.menu();
+    QCOMPARE(menu->actions().size(), 2);
     QCOMPARE(menu->style()->name(), u"fusion"_s);
     QVERIFY(menu->palette().color(QPalette::Window).lightness() < 80);
     QVERIFY(menu->palette().color(QPalette::WindowText).lightness() > 180);
+#ifdef Q_OS_WIN
+    // Windows would show the menu natively, in light colours: the client pops up its own.
+    QVERIFY(tray.menuIsOwnDrawn());
+    QVERIFY(!tray.icon()->contextMenu());
+    emit tray.icon()->activated(QSystemTrayIcon::Context);
+    QTRY_VERIFY(menu->isVisible());
+    menu->hide();
+#else
+    // Linux's tray shows the menu it is given, the client's own widgets where it draws them.
+    QVERIFY(!tray.menuIsOwnDrawn());
+    QCOMPARE(tray.icon()->contextMenu(), menu);
+#endif
     tray.setDark(false);
+    menu = tray.menu();
     QCOMPARE(menu->palette().color(QPalette::Window), light);
     QCOMPARE(menu->style(), QApplication::style());
+    QVERIFY(!tray.menuIsOwnDrawn());
+    QCOMPARE(tray.icon()->contextMenu(), menu);
 }
 
 void BackgroundTrayTest::followsTheStatusNotifierWatcher()
