@@ -33,10 +33,11 @@ namespace varn {
 
 void leaveWithin(int exitCode, std::chrono::milliseconds limit)
 {
+    // The first call decides: the process is already on its way out.
     static std::atomic<bool> armed{false};
-    exitCodeToLeaveWith.store(exitCode);
     if (armed.exchange(true))
         return;
+    exitCodeToLeaveWith.store(exitCode);
     std::thread([limit] {
         std::this_thread::sleep_for(limit);
         endNow();

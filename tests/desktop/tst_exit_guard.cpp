@@ -81,5 +81,15 @@ void ExitGuardTest::leaveAsTheChild()
     Q_UNUSED(lastToGo);
 }
 
-QTEST_MAIN(ExitGuardTest)
+// The suite leaves the way the client does: Wine may hold a process that
+// started others in its exit (as it held the client), and the results are out by then.
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    ExitGuardTest test;
+    const int result = QTest::qExec(&test, argc, argv);
+    varn::leaveWithin(result, std::chrono::seconds(10));
+    return result;
+}
+
 #include "tst_exit_guard.moc"
