@@ -409,6 +409,16 @@ Page {
         acceptLabel: "Zapisz"
         rejectLabel: "Anuluj"
         onAccepted: loader.saveTo(saveDialog.selectedFile)
+        // A native dialog is a window of its own: once it closes, the viewer's
+        // window takes the keyboard back, so that the next Ctrl+S works at once.
+        onVisibleChanged: {
+            if (visible)
+                return
+            const window = screen.Window.window
+            if (window)
+                window.requestActivate()
+            screen.forceActiveFocus()
+        }
     }
 
     MessageBar {
