@@ -78,6 +78,8 @@ QQuickItem *ImageViewWindowTest::openViewer(AppFixture &app, int row, bool byKey
     // The cards around it grow as their screenshots arrive: a click aimed
     // before they settle lands on a neighbour.
     for (int tries = 0; tries < 40; ++tries) {
+        // Brought into view again as they grow: the last cards cannot sit at the top.
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 4 /* ListView.Contain */));
         const QPointF place = card->mapToScene({0, 0});
         if (holdsFor([&] { return card->mapToScene({0, 0}) == place; }, 300))
             break;
