@@ -21,29 +21,37 @@ using varn::logLine;
 
 namespace {
 
-// Laying out a text costs time in its length, on the UI thread; past this a
-// card gains nothing but a frozen window. The whole text stays in the record.
-QString cardText(QString text)
+// A page holds at most the trades asked for: what a backend sends beyond the
+// limit is never shown, counted or kept.
+TradeList pageOf(TradeList trades)
 {
-    if (text.size() <= TradeListModel::maximumTextLength)
-        return text;
-    qsizetype cut = TradeListModel::maximumTextLength - 1;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut; // never half a character
-    text.truncate(cut);
-    text += QChar(0x2026);
-    return text;
+    if (qsizetype(trades.size()) > TradeListModel::pageLimit)
+        trades.resize(size_t(TradeListModel::pageLimit));
+    return trades;
 }
 
 // Whether a card of the one record would read or look otherwise than of the other.
 bool showsDifferently(const TradeRecord &before, const TradeRecord &after)
 {
     return records::position(before) != records::position(after) ||
-           records::timestamp(before) != records::timestamp(after) ||
            records::screenshot(before) != records::screenshot(after);
 }
 
 } // namespace
+
+QString TradeListModel::shortened(QString text)
+{
+    // Laying out a text costs time in its length, on the UI thread; past this a
+    // card gains nothing but a frozen window. The whole text stays in the record.
+    if (text.size() <= maximumTextLength)
+        return text;
+    qsizetype cut = maximumTextLength - 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // never half a character
+    text.truncate(cut);
+    text += QChar(0x2026);
+    return text;
+}
 
 TradeListModel::TradeListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -137,7 +145,7 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
     }
     case PositionTextRole: {
         const std::optional<QString> position = records::position(trade);
-        return position ? cardText(*position) : QStringLiteral("Brak informacji");
+        return position ? shortened(*position) : QStringLiteral("Brak informacji");
     }
     case ArrivedAtRole:
         return double(m_arrivedAt[size_t(index.row())]);
@@ -159,13 +167,13 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
         return !m_gapAbove.empty() && !m_live[size_t(index.row())] && identityOf(trade) == m_gapAbove;
     case TimestampTextRole: {
         const std::optional<QString> timestamp = records::timestamp(trade);
-        return timestamp ? cardText(*timestamp) : QString();
+        return timestamp ? shortened(*timestamp) : QString();
     }
     case StrategyLabelRole: {
         if (!m_allStrategies || !m_strategyNames)
             return QString();
         const StrategyRecord *strategy = m_strategyNames->find(records::strategyId(trade));
-        return strategy ? m_strategyNames->label(*strategy) : QString();
+        return strategy ? shortened(m_strategyNames->label(*strategy)) : QString();
     }
     default:
         return {};
@@ -267,25 +275,6 @@ void TradeListModel::removeTrades(int first, int last)
         setGapAbove(std::move(gapBelow));
     else if (first == 0 && gap == last + 1)
         setGapAbove({});
-}
-
-std::string TradeListModel::identityOf(const TradeRecord &trade)
-{
-    // Built by appending: GCC 12 warns wrongly (-Wrestrict, at -O3) about a
-    // literal put in front of a string.
-    const Json &id = records::id(trade);
-    std::string identity;
-    if (id.is_number_integer()) {
-        identity = '#';
-        identity += std::to_string(id.get<qint64>()); // short enough to stay off the heap
-    } else if (!id.is_null()) {
-        identity = '=';
-        identity += id.dump();
-    } else {
-        identity = '{';
-        identity += trade.dump();
-    }
-    return identity;
 }
 
 int TradeListModel::pageRowCount() const
@@ -408,13 +397,13 @@ bool TradeListModel::merge(TradeList head, bool complete)
     std::vector<std::string> headKeys;
     headKeys.reserve(head.size());
     for (const TradeRecord &trade : head) {
-        headKeys.push_back(identityOf(trade));
+        headKeys.push_back(records::identityOf(trade));
         headRows.emplace(headKeys.back(), int(headKeys.size()) - 1);
     }
     std::vector<std::string> keys;
     keys.reserve(m_trades.size());
     for (const TradeRecord &trade : m_trades)
-        keys.push_back(identityOf(trade));
+        keys.push_back(records::identityOf(trade));
 
     // The head reaches down to the last row from a page that it holds. Rows
     // from the feed say nothing of where the pages meet: a trade appended live
@@ -479,8 +468,12 @@ bool TradeListModel::merge(TradeList head, bool complete)
         }
         if (row < headEnd && keys[size_t(row)] == key) {
             if (m_trades[size_t(row)] != head[size_t(at)]) {
-                // A change the card shows is tinted as an arrival is, and marked for good.
-                if (showsDifferently(m_trades[size_t(row)], head[size_t(at)])) {
+                // A change the card shows is tinted as an arrival is, and marked
+                // for good. An id that now names a trade of another time names
+                // another trade (the backend's data was replaced): no edit.
+                if (!records::sameTime(m_trades[size_t(row)], head[size_t(at)])) {
+                    m_edited[size_t(row)] = false;
+                } else if (showsDifferently(m_trades[size_t(row)], head[size_t(at)])) {
                     m_edited[size_t(row)] = true;
                     m_arrivedAt[size_t(row)] = QDateTime::currentMSecsSinceEpoch();
                 }
@@ -644,7 +637,7 @@ void TradeListModel::showPendingTrade()
     const std::string identity = std::exchange(m_pendingShow, std::string());
     const std::optional<QDateTime> when = std::exchange(m_pendingShowTime, std::nullopt);
     for (int row = 0; row < count(); ++row) {
-        if (identityOf(m_trades[size_t(row)]) == identity) {
+        if (records::identityOf(m_trades[size_t(row)]) == identity) {
             m_arrivedAt[size_t(row)] = QDateTime::currentMSecsSinceEpoch();
             emit dataChanged(index(row), index(row), {ArrivedAtRole});
             emit tradeShown(row);
@@ -778,7 +771,7 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
         logLine(firstPageLogLine(strategy, 0));
         setStatus(Status::Loading);
         try {
-            TradeList head = co_await api->fetchTrades(0, requestedId(strategy));
+            TradeList head = pageOf(co_await api->fetchTrades(0, requestedId(strategy)));
             if (!self)
                 co_return;
             // Another strategy was chosen meanwhile: its own page follows.
@@ -787,9 +780,9 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
             const auto sharesARow = [this](const TradeList &page) {
                 std::unordered_set<std::string> keys;
                 for (const TradeRecord &trade : page)
-                    keys.insert(identityOf(trade));
+                    keys.insert(records::identityOf(trade));
                 for (size_t row = 0; row < m_trades.size(); ++row) {
-                    if (!m_live[row] && keys.contains(identityOf(m_trades[row])))
+                    if (!m_live[row] && keys.contains(records::identityOf(m_trades[row])))
                         return true;
                 }
                 return false;
@@ -812,7 +805,7 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
                     logLine(furtherPageLogLine(strategy, offset));
                     TradeList more;
                     try {
-                        more = co_await api->fetchTradesWithPagination(offset, requestedId(strategy));
+                        more = pageOf(co_await api->fetchTradesWithPagination(offset, requestedId(strategy)));
                     } catch (const varn::Failure &failure) {
                         if (!self)
                             co_return;
@@ -921,7 +914,7 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask(bool byUser)
     noteLoadingMore(wasLoadingMore);
     logLine(furtherPageLogLine(strategy, offset));
     try {
-        TradeList page = co_await api->fetchTradesWithPagination(offset, requestedId(strategy));
+        TradeList page = pageOf(co_await api->fetchTradesWithPagination(offset, requestedId(strategy)));
         if (!self)
             co_return;
         if (!takeFurtherTicket(ticket, strategy))

@@ -85,6 +85,9 @@ public:
     static constexpr int maximumGapPages = 5;
     // The longest text a card shows, "…" included.
     static constexpr qsizetype maximumTextLength = 3000;
+    // A text from the backend as a card (or an alert) shows it: cut to
+    // maximumTextLength with "…", never in the middle of a character.
+    static QString shortened(QString text);
 
     explicit TradeListModel(QObject *parent = nullptr);
 
@@ -159,8 +162,6 @@ public:
     bool merge(TradeList head, bool complete = false);
     // The rows that came from pages, not from the feed: where the next page starts.
     int pageRowCount() const;
-    // A record's identity across reloads: its "id" when it has one, else the whole record.
-    static std::string identityOf(const TradeRecord &trade);
     // The local day of a trade whose timestamp begins with a date ("2026-12-15 14:32:05",
     // ISO 8601 with or without a zone); none for any other text.
     static std::optional<QDate> dayOf(const TradeRecord &trade);

@@ -446,7 +446,8 @@ void StreamScreenFeedsTest::unknownStrategyRereadsTheStrategiesOnce()
     // The selection is kept.
     QCOMPARE(records::integerId(*state->selectedStrategy()), std::optional<qint64>(1));
 
-    // A strategy that is still not listed asks once, and its trades count all the same.
+    // A strategy that is still not listed asks once; its trades are alerted,
+    // but counted on no entry, and not in the sum either.
     server->sendText(QStringLiteral(R"({"id":91,"strategy_id":9,"position_info":"a"})"));
     server->sendText(QStringLiteral(R"({"id":92,"strategy_id":9,"position_info":"b"})"));
     const auto alerted = [&] {
@@ -458,7 +459,8 @@ void StreamScreenFeedsTest::unknownStrategyRereadsTheStrategiesOnce()
     QTRY_COMPARE(alerted(), 3);
     QTest::qWait(200);
     QCOMPARE(server->requests("/strategies").size(), 2);
-    QCOMPARE(state->strategyModel()->unread(Json(9)), 2);
+    QCOMPARE(state->strategyModel()->unread(Json(9)), 0);
+    QCOMPARE(state->strategyModel()->unreadTotal(), 1);
 }
 
 void StreamScreenFeedsTest::strategiesRereadKeepTheSelection_data()

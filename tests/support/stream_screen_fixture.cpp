@@ -11,6 +11,8 @@ void StreamScreenFixture::init()
     // screen reads for news takes nothing scripted for the selected list.
     server->setStanding(TestServer::Answer::json(tradesPage(3)), allStrategiesFirstPage);
     clearStoredSession();
+    // Each case starts as a first run: no newest trades kept from another.
+    awaitTask(awaitTask(PreferencesStore::obtain())->remove(CombinedFeed::newestSeenGroup));
 }
 
 void StreamScreenFixture::cleanup()
