@@ -112,7 +112,7 @@ struct Feed
             for (const auto &[strategy, trade] : object.items()) {
                 Json tradeRecord;
                 tradeRecord["id"] = trade;
-                marks.emplace(strategy, records::identityOf(tradeRecord));
+                marks.emplace(strategy, TopReading::markOf(records::identityOf(tradeRecord)));
             }
         } catch (const varn::Failure &) {
         }

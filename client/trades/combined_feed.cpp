@@ -98,10 +98,8 @@ QCoro::Task<> CombinedFeed::loadMarksTask()
             co_return;
         const QString group = newestSeenGroup + u'/' + QString::number(*userId);
         for (const QString &key : preferences->childKeys(group)) {
-            const std::optional<QString> identity = preferences->getString(group + u'/' + key);
-            const QByteArray bytes = identity ? QByteArray::fromHex(identity->toLatin1()) : QByteArray();
-            if (!bytes.isEmpty() && size_t(bytes.size()) <= records::maxIdentityLength)
-                stored.emplace(key.toStdString(), bytes.toStdString());
+            if (const std::optional<qint64> mark = preferences->getInt(group + u'/' + key))
+                stored.emplace(key.toStdString(), *mark);
         }
     } catch (const std::exception &) {
         if (!self)
@@ -109,8 +107,8 @@ QCoro::Task<> CombinedFeed::loadMarksTask()
         // Nothing kept this run: the first top counts nothing.
     }
     // What this run saw already is newer than what was kept.
-    for (auto &[key, identity] : stored)
-        m_marks.try_emplace(key, std::move(identity));
+    for (const auto &[key, mark] : stored)
+        m_marks.try_emplace(key, mark);
     m_marksLoaded = true;
     if (std::exchange(m_startWanted, false) && m_enabled)
         reload();
@@ -141,8 +139,7 @@ QCoro::Task<> CombinedFeed::storeMarksTask()
             if (mark == m_marks.end())
                 co_await preferences->remove(name);
             else
-                co_await preferences->setString(name,
-                                                QString::fromLatin1(QByteArray::fromStdString(mark->second).toHex()));
+                co_await preferences->setInt(name, mark->second);
             if (!self)
                 co_return;
         }
@@ -163,10 +160,10 @@ void CombinedFeed::noteNewest(const TradeList &trades, const Json &listStrategyI
         // Only strategies the user may see, and one mark each, the newest.
         if (!key || !done.insert(*key).second || !m_strategies || !m_strategies->find(strategyId))
             continue;
-        std::string identity = records::identityOf(trade);
-        auto &mark = m_marks[*key];
-        if (mark != identity) {
-            mark = std::move(identity);
+        const qint64 newest = TopReading::markOf(records::identityOf(trade));
+        const auto [mark, added] = m_marks.try_emplace(*key, newest);
+        if (added || mark->second != newest) {
+            mark->second = newest;
             m_marksChanged.insert(*key);
         }
     }

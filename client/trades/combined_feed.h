@@ -34,9 +34,10 @@ class StrategyListModel;
 // for nothing before the strategies were read: until then it cannot tell
 // whose trades it would count.
 //
-// Across runs it keeps, per user, the newest trade seen in each strategy (its
-// identity only, under "newestSeenTrades/" + user id + "/" + strategy id): the
-// first top read after a start counts what is newer as unread.
+// Across runs it keeps, per user, the newest trade seen in each strategy (a
+// digest of its identity, nothing of the trade itself, under
+// "newestSeenTrades/" + user id + "/" + strategy id): the first top read after
+// a start counts what is newer as unread.
 class CombinedFeed : public QObject
 {
     Q_OBJECT

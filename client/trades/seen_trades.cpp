@@ -1,6 +1,9 @@
 #include "trades/seen_trades.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
+#include <cstring>
 
 bool SeenTrades::wasInPage(const std::string &identity) const
 {
@@ -43,6 +46,15 @@ TopReading::TopReading(const SeenTrades &seen, bool hasTop, int pageLimit, int m
     , m_maxPages(std::max(1, maxPages))
 {}
 
+qint64 TopReading::markOf(const std::string &identity)
+{
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(identity.data(), qsizetype(identity.size())),
+                                                       QCryptographicHash::Sha256);
+    qint64 mark = 0;
+    std::memcpy(&mark, digest.constData(), sizeof mark);
+    return mark;
+}
+
 void TopReading::setMarks(Marks marks)
 {
     m_marks = std::move(marks);
@@ -75,7 +87,7 @@ bool TopReading::take(const TradeList &page)
             const std::optional<std::string> key = records::strategyKey(records::strategyId(trade));
             const auto mark = key ? m_marks.find(*key) : m_marks.end();
             if (mark != m_marks.end() && !m_passed.contains(mark->first)) {
-                if (mark->second == identity)
+                if (mark->second == markOf(identity))
                     m_passed.insert(mark->first);
                 else
                     isNew = !m_seen.knows(identity);

@@ -49,8 +49,10 @@ private:
 class TopReading
 {
 public:
-    // Strategy key (records::strategyKey) to the identity of its newest trade seen.
-    using Marks = std::map<std::string, std::string>;
+    // Strategy key (records::strategyKey) to the mark of its newest trade seen.
+    using Marks = std::map<std::string, qint64>;
+    // A trade's mark: a digest of its identity, all that is kept of it across runs.
+    static qint64 markOf(const std::string &identity);
 
     TopReading(const SeenTrades &seen, bool hasTop, int pageLimit, int maxPages);
     void setMarks(Marks marks);

@@ -21,12 +21,24 @@ using varn::logLine;
 
 namespace {
 
+// One row per trade: a record brought twice (a page repeating an id, or a
+// trade that moved into the next page between two requests) stays where it
+// came first.
+void dropRepeated(TradeList &trades)
+{
+    std::unordered_set<std::string> once;
+    once.reserve(trades.size());
+    std::erase_if(trades,
+                  [&once](const TradeRecord &trade) { return !once.insert(records::identityOf(trade)).second; });
+}
+
 // A page holds at most the trades asked for: what a backend sends beyond the
 // limit is never shown, counted or kept.
 TradeList pageOf(TradeList trades)
 {
     if (qsizetype(trades.size()) > TradeListModel::pageLimit)
         trades.resize(size_t(TradeListModel::pageLimit));
+    dropRepeated(trades);
     return trades;
 }
 
@@ -393,6 +405,7 @@ void TradeListModel::fillGap(TradeList page)
 
 bool TradeListModel::merge(TradeList head, bool complete)
 {
+    dropRepeated(head);
     std::unordered_map<std::string, int> headRows;
     std::vector<std::string> headKeys;
     headKeys.reserve(head.size());

@@ -12,7 +12,10 @@ void StreamScreenFixture::init()
     server->setStanding(TestServer::Answer::json(tradesPage(3)), allStrategiesFirstPage);
     clearStoredSession();
     // Each case starts as a first run: no newest trades kept from another.
-    awaitTask(awaitTask(PreferencesStore::obtain())->remove(CombinedFeed::newestSeenGroup));
+    PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
+    const QString marks = CombinedFeed::newestSeenGroup + u"/1"_qs;
+    for (const QString &key : preferences->childKeys(marks))
+        awaitTask(preferences->remove(marks + u'/' + key));
 }
 
 void StreamScreenFixture::cleanup()
