@@ -32,14 +32,18 @@ void dropRepeated(TradeList &trades)
                   [&once](const TradeRecord &trade) { return !once.insert(records::identityOf(trade)).second; });
 }
 
-// A page holds at most the trades asked for: what a backend sends beyond the
-// limit is never shown, counted or kept.
 TradeList pageOf(TradeList trades)
 {
-    if (qsizetype(trades.size()) > TradeListModel::pageLimit)
-        trades.resize(size_t(TradeListModel::pageLimit));
     dropRepeated(trades);
     return trades;
+}
+
+// The part of a page that counts for news: at most the trades asked for, what
+// a backend sends beyond the limit is no top of anything.
+TradeList topOf(const TradeList &page)
+{
+    return TradeList(page.begin(),
+                     page.begin() + std::min<qsizetype>(qsizetype(page.size()), TradeListModel::pageLimit));
 }
 
 // Whether a card of the one record would read or look otherwise than of the other.
@@ -784,9 +788,11 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
         logLine(firstPageLogLine(strategy, 0));
         setStatus(Status::Loading);
         try {
-            TradeList head = pageOf(co_await api->fetchTrades(0, requestedId(strategy)));
+            TradeList answer = co_await api->fetchTrades(0, requestedId(strategy));
             if (!self)
                 co_return;
+            TradeList top = topOf(answer);
+            TradeList head = pageOf(std::move(answer));
             // Another strategy was chosen meanwhile: its own page follows.
             if (!isSelected(strategy))
                 continue;
@@ -810,6 +816,7 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
             if (holdsPagesOf(strategy) && !head.empty() && pageRowCount() > 0) {
                 merged = sharesARow(head);
                 TradeList bridge = head;
+                TradeList bridgeTop = top;
                 qint64 offset = 0;
                 auto lastPage = qsizetype(head.size());
                 int bridged = 0;
@@ -818,7 +825,7 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
                     logLine(furtherPageLogLine(strategy, offset));
                     TradeList more;
                     try {
-                        more = pageOf(co_await api->fetchTradesWithPagination(offset, requestedId(strategy)));
+                        more = co_await api->fetchTradesWithPagination(offset, requestedId(strategy));
                     } catch (const varn::Failure &failure) {
                         if (!self)
                             co_return;
@@ -829,6 +836,9 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
                         co_return;
                     if (more.empty())
                         logLine(QStringLiteral("Brak dostępnych dalszych transakcji."));
+                    const TradeList moreTop = topOf(more);
+                    bridgeTop.insert(bridgeTop.end(), moreTop.begin(), moreTop.end());
+                    more = pageOf(std::move(more));
                     lastPage = qsizetype(more.size());
                     ++bridged;
                     complete = lastPage < pageLimit;
@@ -842,8 +852,11 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
                     head = std::move(bridge);
                 else
                     gap = bridged == maximumGapPages && lastPage >= pageLimit;
+                // Every page read is the top of the news, bridged or not.
+                if (merged || gap)
+                    top = std::move(bridgeTop);
             }
-            showFirstPage(strategy, std::move(head), merged, complete, alert, gap);
+            showFirstPage(strategy, std::move(head), top, merged, complete, alert, gap);
         } catch (const varn::Failure &failure) {
             if (!self)
                 co_return;
@@ -858,8 +871,8 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
     } while (m_firstPageWanted && m_strategy && api);
 }
 
-void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete,
-                                   bool alert, bool gap)
+void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList head, const TradeList &top, bool merged,
+                                   bool complete, bool alert, bool gap)
 {
     // Only an answer to an announcement brings news. A list never loaded for
     // this strategy cannot tell which of its trades are new; one loaded and
@@ -877,7 +890,7 @@ void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList hea
         added = records::newAmong(m_trades, TradeList(head.begin(), heldEnd));
     }
     if (isAllStrategies(strategy))
-        emit allStrategiesPageLoaded(head);
+        emit allStrategiesPageLoaded(top);
     if (merged) {
         merge(std::move(head), complete);
     } else if (gap && holdsPagesOf(strategy)) {
@@ -927,7 +940,7 @@ QCoro::Task<> TradeListModel::loadMoreTradesTask(bool byUser)
     noteLoadingMore(wasLoadingMore);
     logLine(furtherPageLogLine(strategy, offset));
     try {
-        TradeList page = pageOf(co_await api->fetchTradesWithPagination(offset, requestedId(strategy)));
+        TradeList page = co_await api->fetchTradesWithPagination(offset, requestedId(strategy));
         if (!self)
             co_return;
         if (!takeFurtherTicket(ticket, strategy))

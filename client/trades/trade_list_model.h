@@ -191,7 +191,8 @@ signals:
     // listStrategyId: the "id" of the list's strategy, null for the combined list.
     void tradesArrived(const Json &listStrategyId, const TradeList &trades);
     // A first page of the combined list landed, with the further pages that
-    // bridged it to the rows held: what the backend has at its top now.
+    // bridged it to the rows held: what the backend has at its top now, each
+    // page at most pageLimit long.
     void allStrategiesPageLoaded(const TradeList &page);
     // The view brings that row into view (showTrade()).
     void tradeShown(int row);
@@ -236,8 +237,9 @@ private:
     // Tells whoever waits for a further page when none is on its way any more, or one is again.
     void noteLoadingMore(bool before);
     // The first page landed, merged or in place of the list.
-    void showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete, bool alert,
-                       bool gap);
+    // top: the pages as they count for news, each at most a page long.
+    void showFirstPage(const StrategyRecord &strategy, TradeList head, const TradeList &top, bool merged, bool complete,
+                       bool alert, bool gap);
     // A row's header depends on the row above: after rows came, went or
     // moved, or a timestamp changed, the headers are read again.
     void dayHeadersMayHaveChanged(const QList<int> &roles = {});
