@@ -121,6 +121,7 @@ private slots:
     void longNamesAreShortenedOnCards();
     void tradesOfTheAbsenceCountAtTheNextStart_data();
     void tradesOfTheAbsenceCountAtTheNextStart();
+    void nothingOfTheAbsenceWhileNotFollowing();
 
 private:
     // The screen with its first page and the top of every strategy read.
@@ -785,6 +786,33 @@ void StreamScreenFeedsTest::tradesOfTheAbsenceCountAtTheNextStart()
     // Counted, not alerted: they are no arrival of now.
     QVERIFY(holdsFor([&] { return arrived.isEmpty(); }, 200));
     QCOMPARE(linesStartingWith(log, u"Podczas nieobecności: "_qs), 1);
+}
+
+void StreamScreenFeedsTest::nothingOfTheAbsenceWhileNotFollowing()
+{
+    ApiService api;
+    PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
+    const QString group = CombinedFeed::newestSeenGroup + u"/1"_qs;
+    {
+        auto state = startWithTop(api);
+        QVERIFY(state);
+        QTRY_COMPARE(preferences->childKeys(group).size(), 3);
+    }
+    awaitTask(preferences->setInt(u"followAllStrategies/1"_qs, 0));
+    server->setStanding(TestServer::Answer::json(pageOf({{45, 2}, {44, 3}, {30, 1}, {20, 2}, {10, 3}})),
+                        allStrategiesFirstPage);
+    server->clearRequests();
+    LogCapture log;
+    auto state = startScreen(api);
+    QTRY_COMPARE(state->tradeModel()->status(), TradeListModel::Status::Loaded);
+    server->sendText(QStringLiteral(R"({"id":77,"strategy_id":3,"position_info":"SPRZEDAŻ"})"));
+    QTRY_COMPARE(state->tradeModel()->count(), 4);
+    QVERIFY(holdsFor([&] { return combinedRequests(*server).isEmpty(); }, 300));
+    QCOMPARE(linesStartingWith(log, u"Podczas nieobecności"_qs), 0);
+    QCOMPARE(linesStartingWith(log, u"Nowe transakcje w strategii"_qs), 0);
+    QCOMPARE(state->strategyModel()->unreadTotal(), 0);
+    // What was kept stays for a start that follows every strategy again.
+    QCOMPARE(preferences->getInt(group + u"/3"_qs), std::optional<qint64>(TopReading::markOf("#10")));
 }
 
 QTEST_MAIN(StreamScreenFeedsTest)
