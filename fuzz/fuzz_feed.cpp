@@ -17,6 +17,8 @@
 #include "base/failure.h"
 #include "trades/seen_trades.h"
 
+#include <QByteArrayList>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
