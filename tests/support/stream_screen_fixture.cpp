@@ -11,11 +11,6 @@ void StreamScreenFixture::init()
     // screen reads for news takes nothing scripted for the selected list.
     server->setStanding(TestServer::Answer::json(tradesPage(3)), allStrategiesFirstPage);
     clearStoredSession();
-    // Each case starts as a first run: no newest trades kept from another.
-    PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
-    const QString marks = CombinedFeed::newestSeenGroup + u"/1"_qs;
-    for (const QString &key : preferences->childKeys(marks))
-        awaitTask(preferences->remove(marks + u'/' + key));
 }
 
 void StreamScreenFixture::cleanup()
