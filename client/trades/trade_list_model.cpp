@@ -180,7 +180,7 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
         return dayLabel(*day, QDate::currentDate());
     }
     case GapAboveRole:
-        return !m_gapAbove.empty() && !m_live[size_t(index.row())] && identityOf(trade) == m_gapAbove;
+        return !m_gapAbove.empty() && !m_live[size_t(index.row())] && records::identityOf(trade) == m_gapAbove;
     case TimestampTextRole: {
         const std::optional<QString> timestamp = records::timestamp(trade);
         return timestamp ? shortened(*timestamp) : QString();
@@ -278,7 +278,7 @@ void TradeListModel::removeTrades(int first, int last)
     std::string gapBelow;
     const int next = last + 1;
     if (gapGoes && first > 0 && next < count() && !m_live[size_t(next)])
-        gapBelow = identityOf(m_trades[size_t(next)]);
+        gapBelow = records::identityOf(m_trades[size_t(next)]);
     beginRemoveRows({}, first, last);
     m_trades.erase(m_trades.begin() + first, m_trades.begin() + last + 1);
     m_live.erase(m_live.begin() + first, m_live.begin() + last + 1);
@@ -303,7 +303,7 @@ int TradeListModel::gapRow() const
     if (m_gapAbove.empty())
         return -1;
     for (int row = 0; row < count(); ++row) {
-        if (!m_live[size_t(row)] && identityOf(m_trades[size_t(row)]) == m_gapAbove)
+        if (!m_live[size_t(row)] && records::identityOf(m_trades[size_t(row)]) == m_gapAbove)
             return row;
     }
     return -1;
@@ -339,10 +339,10 @@ void TradeListModel::openGap(TradeList head)
 {
     std::unordered_set<std::string> headKeys;
     for (const TradeRecord &trade : head)
-        headKeys.insert(identityOf(trade));
+        headKeys.insert(records::identityOf(trade));
     // Trades the feed appended that the head brings now take their place in it.
     for (int row = count() - 1; row >= 0; --row) {
-        if (m_live[size_t(row)] && headKeys.contains(identityOf(m_trades[size_t(row)])))
+        if (m_live[size_t(row)] && headKeys.contains(records::identityOf(m_trades[size_t(row)])))
             removeTrades(row, row);
     }
     // A gap open already: the rows above it are as far from the new head as
@@ -353,7 +353,7 @@ void TradeListModel::openGap(TradeList head)
         replace(std::move(head));
         return;
     }
-    std::string below = identityOf(m_trades.front());
+    std::string below = records::identityOf(m_trades.front());
     const int added = int(head.size());
     insertTrades(0, std::move(head), false, QDateTime::currentMSecsSinceEpoch());
     m_unseen->rowsAdded(0, added);
@@ -369,10 +369,10 @@ void TradeListModel::fillGap(TradeList page)
     std::unordered_set<std::string> below;
     for (int row = gap; row < count(); ++row) {
         if (!m_live[size_t(row)])
-            below.insert(identityOf(m_trades[size_t(row)]));
+            below.insert(records::identityOf(m_trades[size_t(row)]));
     }
-    const bool meets = std::any_of(page.begin(), page.end(),
-                                   [&](const TradeRecord &trade) { return below.contains(identityOf(trade)); });
+    const bool meets = std::any_of(
+        page.begin(), page.end(), [&](const TradeRecord &trade) { return below.contains(records::identityOf(trade)); });
     if (meets) {
         TradeList head;
         for (int row = 0; row < gap; ++row) {
@@ -389,10 +389,10 @@ void TradeListModel::fillGap(TradeList page)
     // Still above the rows below the gap: into it, but for what the list shows already.
     std::unordered_set<std::string> held;
     for (const TradeRecord &trade : m_trades)
-        held.insert(identityOf(trade));
+        held.insert(records::identityOf(trade));
     TradeList added;
     for (TradeRecord &trade : page) {
-        if (held.insert(identityOf(trade)).second)
+        if (held.insert(records::identityOf(trade)).second)
             added.push_back(std::move(trade));
     }
     const int count = int(added.size());
