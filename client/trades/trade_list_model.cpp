@@ -643,7 +643,7 @@ void TradeListModel::showTrade(const std::string &identity)
 void TradeListModel::showTrade(const TradeRecord &trade)
 {
     const std::optional<QDateTime> when = timeOf(trade);
-    showTrade(identityOf(trade));
+    showTrade(records::identityOf(trade));
     m_pendingShowTime = when;
 }
 

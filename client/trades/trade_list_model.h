@@ -200,7 +200,7 @@ signals:
     // loaded reach past its time: it was deleted.
     void shownTradeMissing();
     // A reload found these trades gone from where the backend had them:
-    // deleted, not merely pushed down a page. By identityOf().
+    // deleted, not merely pushed down a page. By records::identityOf().
     void tradesDeleted(const std::vector<std::string> &identities);
 
 private:
