@@ -1,6 +1,7 @@
 #include "app_engine.h"
 #include "backend/api_service.h"
 #include "base/log.h"
+#include "desktop/exit_guard.h"
 #include "desktop/platform_registration.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_geometry.h"
@@ -49,6 +50,10 @@ int main(int argc, char *argv[])
     QWindow *window = varn::loadAppWindow(engine, apiService, windowGeometry.initialProperties());
     windowGeometry.keep(window);
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, [window] { bringToFront(window); });
+    QObject::connect(&instance, &SingleInstance::quitRequested, &app, &QCoreApplication::quit);
 
-    return app.exec();
+    const int exitCode = app.exec();
+    // Whatever threads remain, the process ends in time once the user quit.
+    varn::leaveWithin(exitCode, std::chrono::seconds(4));
+    return exitCode;
 }

@@ -9,7 +9,10 @@
 #    found nowhere is the system's own (KERNEL32.dll, ...).
 #   cmake -DDIR=<installed folder> -DQT_PREFIX=<Windows Qt> -DQML_SOURCE=<folder of the views>
 #         -DQMLIMPORTSCANNER=<host tool> "-DPLUGINS=platforms/qwindows.dll;..."
-#         "-DSEARCH=<folder;...>" -DOBJDUMP=<MinGW objdump> -P deploy-windows.cmake
+#         "-DSEARCH=<folder;...>" -DOBJDUMP=<MinGW objdump> ["-DREQUIRED_DLLS=<name;...>"]
+#         -P deploy-windows.cmake
+# A DLL of REQUIRED_DLLS that is imported but found in no SEARCH folder fails the deployment,
+# not the user's first start.
 cmake_minimum_required(VERSION 3.24)
 foreach(_var DIR QT_PREFIX QML_SOURCE QMLIMPORTSCANNER PLUGINS SEARCH OBJDUMP)
   if(NOT ${_var})
@@ -83,6 +86,14 @@ while(_todo)
     string(REGEX REPLACE "^DLL Name: " "" _name "${_import}")
     string(STRIP "${_name}" _name)
     string(TOLOWER "${_name}" _lc)
+    if(NOT _have_${_lc} AND NOT DEFINED _path_${_lc})
+      foreach(_required IN LISTS REQUIRED_DLLS)
+        string(TOLOWER "${_required}" _required)
+        if(_lc STREQUAL _required)
+          message(FATAL_ERROR "deploy-windows: ${_file} imports ${_name}, which no folder of ${SEARCH} holds")
+        endif()
+      endforeach()
+    endif()
     if(_have_${_lc} OR NOT DEFINED _path_${_lc})
       continue()
     endif()

@@ -40,18 +40,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# MinGW's runtime DLLs (libstdc++-6, libgcc_s_seh-1, libwinpthread-1), which the executables
-# import and the installation ships: the compiler says where its own are.
-set(VARN_MINGW_RUNTIME_DIRS)
-foreach(_dll libstdc++-6.dll libwinpthread-1.dll)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll} OUTPUT_VARIABLE _path
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(IS_ABSOLUTE "${_path}")
-    get_filename_component(_dir "${_path}" DIRECTORY)
-    get_filename_component(_dir "${_dir}" REALPATH)
-    list(APPEND VARN_MINGW_RUNTIME_DIRS "${_dir}")
-  endif()
-endforeach()
+# MinGW's runtime DLLs, for the suites run under Wine (the installation finds its own the
+# same way, in packaging/packaging.cmake, whatever toolchain file was used).
+include("${CMAKE_CURRENT_LIST_DIR}/mingw-runtime.cmake")
+varn_mingw_runtime_dirs("${CMAKE_CXX_COMPILER}" VARN_MINGW_RUNTIME_DIRS)
 
 # CTest runs the Windows executables under Wine, in the build's own Wine prefix, with the
 # prefix's and MinGW's DLLs to load. VARN_WINEPREFIX names another prefix.

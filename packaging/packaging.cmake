@@ -90,13 +90,21 @@ elseif(WIN32)
   # platform (and the offscreen one, for a start without a desktop as in CI), the
   # widgets' style of the tray menu, image formats (the screenshots), the TLS
   # backends (schannel), network information and the SVG icon engine.
+  # The runtime is asked of the compiler here, not taken from the toolchain file: a generic
+  # MinGW toolchain file names none, and a client without it does not start (c0000135).
+  include("${PROJECT_SOURCE_DIR}/cmake/mingw-runtime.cmake")
+  varn_mingw_runtime_dirs("${CMAKE_CXX_COMPILER}" _mingw_runtime)
+  if(VARN_MINGW_RUNTIME_MISSING)
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know where its ${VARN_MINGW_RUNTIME_MISSING} are")
+  endif()
   set(_plugins platforms/qwindows.dll platforms/qoffscreen.dll styles/*.dll imageformats/*.dll tls/*.dll
                networkinformation/qnetworklistmanager.dll iconengines/*.dll)
   install(CODE "
     execute_process(
       COMMAND \"${CMAKE_COMMAND}\" \"-DDIR=\${CMAKE_INSTALL_PREFIX}\" \"-DQT_PREFIX=${QT6_INSTALL_PREFIX}\"
               \"-DQML_SOURCE=${PROJECT_SOURCE_DIR}/client/qml\" \"-DQMLIMPORTSCANNER=$<TARGET_FILE:Qt6::qmlimportscanner>\"
-              \"-DPLUGINS=${_plugins}\" \"-DSEARCH=${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS};${VARN_MINGW_RUNTIME_DIRS}\"
+              \"-DPLUGINS=${_plugins}\" \"-DSEARCH=${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS};${_mingw_runtime}\"
+              \"-DREQUIRED_DLLS=${VARN_MINGW_RUNTIME_DLLS}\"
               \"-DOBJDUMP=${CMAKE_OBJDUMP}\" -P \"${PROJECT_SOURCE_DIR}/cmake/deploy-windows.cmake\"
       COMMAND_ERROR_IS_FATAL ANY)
   ")
@@ -132,72 +140,26 @@ endif()
 file(WRITE "${PROJECT_BINARY_DIR}/debian/conffiles" "/usr/lib/varn-client/assets/config.json\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/debian/conffiles")
 
-# Windows: an NSIS installer with a Start menu entry and an uninstaller.
+# Windows: an NSIS installer in Polish, from the project's own script
+# (packaging/windows/NSIS.template.in, found through CMAKE_MODULE_PATH): no
+# licence page, "Uruchom VARN" and a desktop shortcut on the finish page, the
+# Start-menu entries "VARN" and "Odinstaluj VARN", a complete "Apps" entry. An
+# upgrade or an uninstall first asks a running client to quit. A changed
+# assets\config.json is kept across upgrades (whether the old version is
+# uninstalled first or not), but only in a folder that other users cannot
+# change. The uninstaller can also remove the user's own data.
 set(CPACK_NSIS_PACKAGE_NAME "VARN")
 set(CPACK_NSIS_DISPLAY_NAME "VARN")
 set(CPACK_NSIS_MUI_ICON "${_packaging}/windows/varn-client.ico")
 set(CPACK_NSIS_MUI_UNIICON "${_packaging}/windows/varn-client.ico")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "varn-client.exe")
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# The Start-menu entry "VARN" starts the executable at the installation's root (not in bin\).
-set(CPACK_NSIS_CREATE_ICONS_EXTRA
-    [=[  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\VARN.lnk" "$INSTDIR\varn-client.exe"]=])
-set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[  Delete "$SMPROGRAMS\$MUI_TEMP\VARN.lnk"]=])
+# One "Apps" entry across versions, so that an upgrade finds the version it replaces.
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "VARN")
+list(PREPEND CMAKE_MODULE_PATH "${_packaging}/windows")
 # A 64-bit client belongs in "Program Files", not "Program Files (x86)".
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 endif()
-# The endpoint settings are the user's to edit, and an upgrade keeps a changed
-# assets\config.json. An upgrade first runs the installed version's uninstaller
-# (above), so that is where a changed file is told from the shipped one (its copy
-# config.json.shipped, written at install) and put aside as config.json.kept,
-# which the install then puts back in place of the new shipped file. An uninstall
-# leaves a changed file there as config.json.kept for a later installation.
-set(CPACK_NSIS_DEFINES [=[
-Function un.varnSameContent
-  ; $R0, $R1: the two files; $R2 := "1" when both hold the same bytes
-  StrCpy $R2 "0"
-  ClearErrors
-  FileOpen $R3 $R0 r
-  IfErrors sameDone
-  FileOpen $R4 $R1 r
-  IfErrors sameCloseFirst
-  sameLoop:
-    ClearErrors
-    FileReadByte $R3 $R5
-    IfErrors sameFirstEnded
-    FileReadByte $R4 $R6
-    IfErrors sameClose
-    StrCmp $R5 $R6 sameLoop sameClose
-  sameFirstEnded:
-    ClearErrors
-    FileReadByte $R4 $R6
-    IfErrors 0 sameClose
-    StrCpy $R2 "1"
-  sameClose:
-    FileClose $R4
-  sameCloseFirst:
-    FileClose $R3
-  sameDone:
-FunctionEnd
-]=])
-set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
-  IfFileExists "$INSTDIR\assets\config.json" 0 varnConfigDone
-  StrCpy $R0 "$INSTDIR\assets\config.json"
-  StrCpy $R1 "$INSTDIR\assets\config.json.shipped"
-  Call un.varnSameContent
-  StrCmp $R2 "1" varnConfigDone
-  Delete "$INSTDIR\assets\config.json.kept"
-  Rename "$INSTDIR\assets\config.json" "$INSTDIR\assets\config.json.kept"
-  varnConfigDone:
-  Delete "$INSTDIR\assets\config.json.shipped"
-]=])
-set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
-  CopyFiles /SILENT "$INSTDIR\assets\config.json" "$INSTDIR\assets\config.json.shipped"
-  IfFileExists "$INSTDIR\assets\config.json.kept" 0 +3
-    Delete "$INSTDIR\assets\config.json"
-    Rename "$INSTDIR\assets\config.json.kept" "$INSTDIR\assets\config.json"
-]=])
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_HOST_WIN32)
   # NSIS's usual installer stub is 32-bit; the 64-bit one runs on every Windows x64
   # and under a 64-bit-only Wine (which is what Debian's wine package is without i386).

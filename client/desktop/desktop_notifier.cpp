@@ -34,7 +34,12 @@ DesktopNotifier::DesktopNotifier(QObject *parent)
 #endif
 }
 
-DesktopNotifier::~DesktopNotifier() = default;
+DesktopNotifier::~DesktopNotifier()
+{
+#ifdef Q_OS_WIN
+    varn::holdTrayIcon(this, false);
+#endif
+}
 
 QString DesktopNotifier::escapedForMarkup(const QString &text)
 {
@@ -107,18 +112,41 @@ void DesktopNotifier::notify(const Pending &notification)
         m_tray = varn::trayIcon();
         if (!m_tray)
             return;
-        connect(m_tray, &QSystemTrayIcon::messageClicked, this, &DesktopNotifier::clicked);
+        connect(m_tray, &QSystemTrayIcon::messageClicked, this, [this] {
+            letGoOfTheIcon();
+            emit clicked();
+        });
+        // While an alert waits, a click on the icon itself is a click on the alert.
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (varn::isTrayIconHeld(this) &&
+                (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)) {
+                letGoOfTheIcon();
+                emit clicked();
+            }
+        });
+        // The user is back in the client: the alerts have done their work, and
+        // the icon stays only if someone else needs it.
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                letGoOfTheIcon();
+        });
     }
-    if (!m_tray->isVisible()) {
-        m_tray->show();
-    } else if (notification.replaceLast) {
+    if (notification.replaceLast && m_messageShown && m_tray->isVisible()) {
         // A new message does not take the place of the one before: both would
         // stay in the notification centre. Taking the icon away withdraws
         // what it has shown, so the summary stands alone.
         m_tray->hide();
         m_tray->show();
     }
+    varn::holdTrayIcon(this, true);
     m_tray->showMessage(notification.title, notification.body, QSystemTrayIcon::Information);
+    m_messageShown = true;
+}
+
+void DesktopNotifier::letGoOfTheIcon()
+{
+    m_messageShown = false;
+    varn::holdTrayIcon(this, false);
 }
 #else
 void DesktopNotifier::askCapabilities() {}

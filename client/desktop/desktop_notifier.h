@@ -48,6 +48,11 @@ private:
     };
     void askCapabilities();
     void notify(const Pending &notification);
+#ifdef Q_OS_WIN
+    // The alerts no longer need the icon (seen, or clicked).
+    void letGoOfTheIcon();
+    bool m_messageShown = false;
+#endif
 
     uint m_lastId = 0;
     QSet<uint> m_ids; // ours, among every application's notifications, while they are shown

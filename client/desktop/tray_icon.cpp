@@ -4,9 +4,18 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSet>
 #include <QSystemTrayIcon>
 
 namespace varn {
+
+namespace {
+QSet<const void *> &holders()
+{
+    static QSet<const void *> all;
+    return all;
+}
+} // namespace
 
 QSystemTrayIcon *trayIcon()
 {
@@ -19,6 +28,22 @@ QSystemTrayIcon *trayIcon()
         icon->setToolTip(QStringLiteral("Aplikacja VARN"));
     }
     return icon;
+}
+
+void holdTrayIcon(const void *holder, bool held)
+{
+    if (held)
+        holders().insert(holder);
+    else
+        holders().remove(holder);
+    QSystemTrayIcon *icon = trayIcon();
+    if (icon && icon->isVisible() != !holders().isEmpty())
+        icon->setVisible(!holders().isEmpty());
+}
+
+bool isTrayIconHeld(const void *holder)
+{
+    return holders().contains(holder);
 }
 
 } // namespace varn

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 
 using Json = nlohmann::ordered_json;
 
@@ -144,11 +145,15 @@ QVariantMap WindowGeometry::initialProperties()
     m_state = read();
     if (!m_state)
         return {};
+    m_wantedSize = m_state->normal.size();
     const QRect fitted = fitOntoScreens(m_state->normal, availableScreens(), primaryScreen(), assumedFrame);
     if (fitted != m_state->normal) {
         varn::logLine(QStringLiteral("Zapamiętane położenie okna leży poza widocznymi ekranami; okno przeniesiono na "
                                      "ekran."));
-        m_state->normal = fitted;
+        if (fitted.size() != m_wantedSize)
+            m_clampedSize = fitted.size();
+        // The place it was brought to is kept; the size stays the user's.
+        m_state->normal = QRect(fitted.topLeft(), m_wantedSize);
     }
     return {{QStringLiteral("x"), fitted.x()},
             {QStringLiteral("y"), fitted.y()},
@@ -167,22 +172,21 @@ void WindowGeometry::keep(QWindow *window)
     connect(window, &QWindow::widthChanged, this, changed);
     connect(window, &QWindow::heightChanged, this, changed);
     connect(window, &QWindow::windowStateChanged, this, changed);
+    connect(window, &QWindow::windowStateChanged, this, &WindowGeometry::onStateChanged);
     // A maximised window moved to a screen of the same size changes nothing else.
     connect(window, &QWindow::screenChanged, this, changed);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &WindowGeometry::saveNow);
     // Maximised only once shown at its normal place: a window created maximised
     // leaves the window manager nothing to go back to when it is restored.
-    // A window that is still hidden is maximised as it first shows.
+    // A window that is still hidden is maximised as it first shows. Every
+    // later show (back from the notification area, say) fits it again: the
+    // screens may have changed meanwhile.
+    connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible)
+            fitShownWindow();
+    });
     if (window->isVisible())
         fitShownWindow();
-    else
-        connect(
-            window, &QWindow::visibleChanged, this,
-            [this](bool visible) {
-                if (visible)
-                    fitShownWindow();
-            },
-            Qt::SingleShotConnection);
     record();
 }
 
@@ -191,13 +195,37 @@ void WindowGeometry::fitShownWindow()
     // Only a remembered place is corrected: a first start keeps its default.
     if (!m_window || !m_state)
         return;
-    // Now the real frame is known: the title bar it checks is the one drawn.
-    const QRect shown = m_window->geometry();
-    const QRect fitted = fitOntoScreens(shown, availableScreens(), primaryScreen(), m_window->frameMargins());
-    if (fitted != shown)
-        m_window->setGeometry(fitted);
-    if (m_state && m_state->maximized)
+    const bool first = std::exchange(m_firstShow, false);
+    if (!(m_window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+        // Now the real frame is known: the title bar it checks is the one drawn.
+        // The user's own size is tried again first: it may fit this screen.
+        QRect shown = m_window->geometry();
+        if (!m_clampedSize.isEmpty() && shown.size() == m_clampedSize)
+            shown.setSize(m_wantedSize);
+        const QRect fitted = fitOntoScreens(shown, availableScreens(), primaryScreen(), m_window->frameMargins());
+        m_clampedSize = fitted.size() != m_wantedSize && !m_wantedSize.isEmpty() ? fitted.size() : QSize();
+        if (fitted != m_window->geometry())
+            m_window->setGeometry(fitted);
+    }
+    if (first && m_state->maximized) {
+        m_restoreToNormal = true;
         m_window->showMaximized();
+    }
+}
+
+void WindowGeometry::onStateChanged(Qt::WindowState state)
+{
+    if (!m_window || !m_restoreToNormal || state != Qt::WindowNoState || !m_state)
+        return;
+    m_restoreToNormal = false;
+    // Some window managers (Windows' own among them) centre a window that was
+    // maximised before they saw it at its normal place: it is put there.
+    const QRect normal = m_state->normal;
+    QTimer::singleShot(0, this, [this, normal] {
+        if (m_window && m_window->windowStates() == Qt::WindowNoState && m_window->geometry() != normal)
+            m_window->setGeometry(
+                fitOntoScreens(normal, availableScreens(), primaryScreen(), m_window->frameMargins()));
+    });
 }
 
 void WindowGeometry::saveNow()
@@ -222,6 +250,13 @@ void WindowGeometry::record()
     state.maximized = bool(states & Qt::WindowMaximized);
     if (!(states & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         state.normal = m_window->geometry();
+        // A size only cut down to fit this screen is not the user's: theirs is kept.
+        if (!m_clampedSize.isEmpty() && state.normal.size() == m_clampedSize)
+            state.normal.setSize(m_wantedSize);
+        else {
+            m_wantedSize = state.normal.size();
+            m_clampedSize = QSize();
+        }
     } else if (state.normal.isValid()) {
         // Moved to another screen while maximised (say, with Win+Shift+arrow):
         // the normal place goes along, the same way into that screen, so that

@@ -15,7 +15,10 @@ class QWindow;
 
 // The window comes back where the user left it: its size and position (the
 // ones it has when not maximised) and whether it was maximised, kept in the
-// preferences under "windowGeometry".
+// preferences under "windowGeometry". They are Qt's device-independent units,
+// the same at 96 and 144 DPI. Each time the window shows it is fitted to the
+// available area of its screen; a size that was only cut down to fit is never
+// kept, so the window has its own size again on a larger screen.
 class WindowGeometry : public QObject
 {
     Q_OBJECT
@@ -60,8 +63,17 @@ public:
 private:
     void record();
     void fitShownWindow();
+    void onStateChanged(Qt::WindowState state);
 
     QPointer<QWindow> m_window;
     std::optional<Saved> m_state;
     QTimer m_settle;
+    // The size the user gave the window, and the one it was cut down to
+    // (none while it is the user's own).
+    QSize m_wantedSize;
+    QSize m_clampedSize;
+    bool m_firstShow = true;
+    // Maximised as it first showed: the first restore goes to the normal place,
+    // which the window manager never saw.
+    bool m_restoreToNormal = false;
 };

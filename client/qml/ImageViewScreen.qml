@@ -255,40 +255,6 @@ Page {
                 visible: view.failed && !view.thumbnailShown && !view.thumbnailLoading
             }
 
-            Rectangle {
-                objectName: "imageViewFailedBar"
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: caption.visible ? caption.top : captionFloor.top
-                height: failedRow.implicitHeight + 2 * Theme.spacingSmall
-                visible: view.failed && view.thumbnailShown
-                color: Material.dialogColor
-
-                RowLayout {
-                    id: failedRow
-                    anchors.fill: parent
-                    anchors.leftMargin: Theme.spacingLarge
-                    anchors.rightMargin: Theme.spacingSmall
-                    spacing: Theme.spacingMedium
-
-                    Label {
-                        objectName: "imageViewFailedText"
-                        Layout.fillWidth: true
-                        text: "Nie udało się pobrać pełnego obrazu."
-                        wrapMode: Text.Wrap
-                        Accessible.name: text
-                    }
-                    RaisedButton {
-                        objectName: "imageViewRetryButton"
-                        text: "Spróbuj ponownie"
-                        font.capitalization: Font.MixedCase
-                        onClicked: loader.retry()
-                        Accessible.name: text
-                        Accessible.onPressAction: clicked()
-                    }
-                }
-            }
-
             DragHandler {
                 id: dragHandler
                 objectName: "imageViewDrag"
@@ -377,6 +343,41 @@ Page {
             }
         }
 
+        // Over the picture's bottom edge, above the caption.
+        Rectangle {
+            objectName: "imageViewFailedBar"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: caption.visible ? caption.top : captionFloor.top
+            height: failedRow.implicitHeight + 2 * Theme.spacingSmall
+            visible: view.failed && view.thumbnailShown
+            color: Material.dialogColor
+
+            RowLayout {
+                id: failedRow
+                anchors.fill: parent
+                anchors.leftMargin: Theme.spacingLarge
+                anchors.rightMargin: Theme.spacingSmall
+                spacing: Theme.spacingMedium
+
+                Label {
+                    objectName: "imageViewFailedText"
+                    Layout.fillWidth: true
+                    text: "Nie udało się pobrać pełnego obrazu."
+                    wrapMode: Text.Wrap
+                    Accessible.name: text
+                }
+                RaisedButton {
+                    objectName: "imageViewRetryButton"
+                    text: "Spróbuj ponownie"
+                    font.capitalization: Font.MixedCase
+                    onClicked: loader.retry()
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                }
+            }
+        }
+
         ScreenshotCaption {
             id: caption
             objectName: "imageViewCaption"
@@ -408,6 +409,16 @@ Page {
         acceptLabel: "Zapisz"
         rejectLabel: "Anuluj"
         onAccepted: loader.saveTo(saveDialog.selectedFile)
+        // A native dialog is a window of its own: once it closes, the viewer's
+        // window takes the keyboard back, so that the next Ctrl+S works at once.
+        onVisibleChanged: {
+            if (visible)
+                return
+            const window = screen.Window.window
+            if (window)
+                window.requestActivate()
+            screen.forceActiveFocus()
+        }
     }
 
     MessageBar {

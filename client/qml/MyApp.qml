@@ -22,6 +22,11 @@ ApplicationWindow {
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Material.Blue
     Material.accent: Theme.accent
+    // Windows draws the title bar: it takes the theme too.
+    TitleBarTheme {
+        window: app
+        dark: Theme.dark
+    }
 
     readonly property var routes: ({
         "/": loginRoute

@@ -48,6 +48,12 @@ Page {
         property: "window"
         value: page.Window.window
     }
+    // The icon's menu in the window's theme.
+    Binding {
+        target: streamState.background
+        property: "dark"
+        value: Theme.dark
+    }
 
     // The strategies and the open list, read again, wherever the focus is on
     // this screen: a window shortcut would not fire while an open popup (the

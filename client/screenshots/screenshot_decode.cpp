@@ -177,13 +177,27 @@ DecodedRegion decodeRegion(const QByteArray &bytes, QRect region, int step)
         }
     }
 #endif
-    // Elsewhere the format's own reader: JPEG cuts and scales as it decodes;
-    // others decode whole and are cut afterwards.
+    // Elsewhere the format's own reader cuts the region out. Its scaling would
+    // blend neighbouring pixels, and the viewer draws without smoothing, so
+    // every step-th pixel is taken here instead, as the PNG rows above are.
     reader.setClipRect(region);
-    reader.setScaledSize(QSize((region.width() + step - 1) / step, (region.height() + step - 1) / step));
     QImage image = reader.read();
     if (image.isNull())
         return {};
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (step > 1) {
+        const QSize shown((image.width() + step - 1) / step, (image.height() + step - 1) / step);
+        QImage sampled(shown, QImage::Format_ARGB32_Premultiplied);
+        if (sampled.isNull())
+            return {};
+        for (int y = 0; y < shown.height(); ++y) {
+            const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(y * step));
+            auto *to = reinterpret_cast<QRgb *>(sampled.scanLine(y));
+            for (int x = 0; x < shown.width(); ++x)
+                to[x] = from[x * step];
+        }
+        image = std::move(sampled);
+    }
     return {std::move(image), region};
 }
 

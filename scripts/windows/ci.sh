@@ -35,6 +35,6 @@ if [ -n "$ready" ]; then
   stage "waiting for the Linux build's demo backend"
   while [ ! -e "$ready" ]; do sleep 2; done
 fi
-stage "the installer under Wine: install, upgrade, login, second start"
+stage "the installer under Wine: install, upgrades, login, hand-over, quitting, tray, uninstall"
 "$root/scripts/windows/smoke.sh" "$winbuild" "$linbuild"
 stage "done"

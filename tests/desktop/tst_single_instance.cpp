@@ -1,6 +1,7 @@
 // One client per user: the real client executable started beside a running
 // client, beside this suite holding the name, and over a socket left by a crash;
 // and the hand-over between two processes of this suite, on every platform.
+#include "base/log.h"
 #include "desktop/single_instance.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,25 @@
 #include <QTest>
 #include <QWindow>
 
+#include <QLocalServer>
+#include <QLocalSocket>
+
 #include <algorithm>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <vector>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -103,6 +122,12 @@ private slots:
     void secondStartRaisesTheRunningWindow();
     void twoClientsMakeOneWindow();
     void staleSocketIsCleanedUp();
+    void aClientThatDoesNotAnswerIsNotRunning();
+    void socketFolderIsTheUsersOwn_data();
+    void socketFolderIsTheUsersOwn();
+    void withoutARuntimeFolderAFolderOfTheUsersOwn();
+    void aFolderOthersCanReachIsNotUsed();
+    void pipeIsTheUsersOwn();
 
 private:
     // The clients and this suite share a private runtime folder, so nothing
@@ -242,6 +267,219 @@ void SingleInstanceTest::staleSocketIsCleanedUp()
     Client third;
     QVERIFY(third.finishedWith(0));
     QVERIFY(next.waitForLine(raised));
+}
+
+void SingleInstanceTest::aClientThatDoesNotAnswerIsNotRunning()
+{
+    // A process stuck in its exit still holds the name: it takes the
+    // connection (the system does that for it) and never answers.
+    const QString name = u"varn-client-tests-stuck-%1"_s.arg(QCoreApplication::applicationPid());
+    SingleInstance probe(name);
+    QLocalServer stuck;
+    stuck.setSocketOptions(QLocalServer::UserAccessOption);
+    QVERIFY(stuck.listen(probe.serverName()));
+
+    QStringList lines;
+    varn::setLogSink([&](const QString &line) { lines << line; });
+    SingleInstance next(name);
+    const SingleInstance::Role role = next.claim();
+    varn::setLogSink({});
+    QCOMPARE(role, SingleInstance::Role::Primary);
+    QVERIFY2(lines.contains(u"Uruchomiona wcześniej aplikacja VARN nie odpowiada; uruchamianie mimo to."_s),
+             qPrintable(lines.join(u'\n')));
+    QVERIFY(!lines.contains(handedOver));
+}
+
+void SingleInstanceTest::socketFolderIsTheUsersOwn_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("missing: made closed to others") << u"missing"_s << true;
+    QTest::newRow("the user's own, closed to others") << u"private"_s << true;
+    QTest::newRow("open for others to read") << u"readable"_s << false;
+    QTest::newRow("open for others to write") << u"writable"_s << false;
+    QTest::newRow("a link to a folder of the user's") << u"link"_s << false;
+    QTest::newRow("a file") << u"file"_s << false;
+}
+
+void SingleInstanceTest::socketFolderIsTheUsersOwn()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows' pipes live in no folder.");
+#else
+    QFETCH(QString, kind);
+    QFETCH(bool, usable);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString folder = base.filePath(u"sockets"_s);
+    const QByteArray path = QFile::encodeName(folder);
+    if (kind == u"private"_s)
+        QCOMPARE(mkdir(path.constData(), 0700), 0);
+    if (kind == u"readable"_s || kind == u"writable"_s) {
+        QCOMPARE(mkdir(path.constData(), 0700), 0);
+        QCOMPARE(chmod(path.constData(), kind == u"readable"_s ? 0755 : 0777), 0);
+    }
+    if (kind == u"link"_s) {
+        QVERIFY(QDir().mkdir(base.filePath(u"real"_s)));
+        QFile::setPermissions(base.filePath(u"real"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(QFile::link(base.filePath(u"real"_s), folder));
+    }
+    if (kind == u"file"_s) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QString why;
+    QCOMPARE(SingleInstance::prepareSocketFolder(folder, &why), usable);
+    QCOMPARE(why.isEmpty(), usable);
+    if (usable) {
+        struct stat info
+        {
+        };
+        QCOMPARE(lstat(path.constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
+        QCOMPARE(info.st_uid, getuid());
+    }
+#endif
+}
+
+void SingleInstanceTest::withoutARuntimeFolderAFolderOfTheUsersOwn()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows' pipes live in no folder.");
+#else
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const QString expected = QDir(temp.path()).filePath(u"varn-client-%1"_s.arg(getuid()));
+    const QByteArray cases[] = {QByteArray(), QFile::encodeName(temp.filePath(u"missing"_s)), "relative/folder"};
+    for (const QByteArray &value : cases) {
+        if (value.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", value);
+        QCOMPARE(SingleInstance::socketFolder(), expected);
+    }
+    // A runtime folder that others may open is passed over too.
+    QVERIFY(QDir().mkdir(temp.filePath(u"loose"_s)));
+    QCOMPARE(chmod(QFile::encodeName(temp.filePath(u"loose"_s)).constData(), 0755), 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp.filePath(u"loose"_s)));
+    QCOMPARE(SingleInstance::socketFolder(), expected);
+
+    // The hand-over works there, in a folder made closed to others.
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString name = u"varn-client-tests-fallback-%1"_s.arg(QCoreApplication::applicationPid());
+    SingleInstance first(name);
+    QCOMPARE(first.claim(), SingleInstance::Role::Primary);
+    QCOMPARE(QFileInfo(first.serverName()).absolutePath(), expected);
+    QCOMPARE(QFile::permissions(expected) & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther | QFile::ReadGroup |
+                                             QFile::WriteGroup | QFile::ExeGroup),
+             QFile::Permissions());
+    QVERIFY(QFileInfo(first.serverName()).exists());
+
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
+#endif
+}
+
+void SingleInstanceTest::aFolderOthersCanReachIsNotUsed()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows' pipes live in no folder.");
+#else
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    // Someone made the folder first, open to all.
+    const QString planted = QDir(temp.path()).filePath(u"varn-client-%1"_s.arg(getuid()));
+    QVERIFY(QDir().mkdir(planted));
+    QCOMPARE(chmod(QFile::encodeName(planted).constData(), 0777), 0);
+
+    QStringList lines;
+    varn::setLogSink([&](const QString &line) { lines << line; });
+    SingleInstance instance(u"varn-client-tests-planted"_s);
+    const SingleInstance::Role role = instance.claim();
+    varn::setLogSink({});
+    QCOMPARE(role, SingleInstance::Role::Primary);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.constFirst().startsWith(u"Folder "_s + planted + u" nie nadaje się na gniazdo aplikacji"_s),
+             qPrintable(lines.constFirst()));
+    // Nothing of the client's was put there.
+    QVERIFY(QDir(planted).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
+#endif
+}
+
+void SingleInstanceTest::pipeIsTheUsersOwn()
+{
+#ifndef Q_OS_WIN
+    QSKIP("A Windows pipe's name and access list.");
+#else
+    // The name carries this user's SID and this logon session.
+    HANDLE token = nullptr;
+    QVERIFY(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<char> buffer(size);
+    QVERIFY(GetTokenInformation(token, TokenUser, buffer.data(), size, &size));
+    CloseHandle(token);
+    const PSID self = reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
+    LPWSTR text = nullptr;
+    QVERIFY(ConvertSidToStringSidW(self, &text));
+    const QString sid = QString::fromWCharArray(text);
+    LocalFree(text);
+    DWORD session = 0;
+    QVERIFY(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+    const QString name = SingleInstance::defaultName();
+    QVERIFY2(name.startsWith(u"varn-client-"_s + sid + u"-s"_s + QString::number(session) + u'-'), qPrintable(name));
+
+    // The running client's pipe: the server is this user, and only this user may open it.
+    const QString own = u"varn-client-tests-acl-%1"_s.arg(QCoreApplication::applicationPid());
+    SingleInstance running(own);
+    QCOMPARE(running.claim(), SingleInstance::Role::Primary);
+    const std::wstring path = (u"\\\\.\\pipe\\"_s + own).toStdWString();
+    HANDLE pipe = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                              SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    QVERIFY(pipe != INVALID_HANDLE_VALUE);
+    QVERIFY(SingleInstance::pipeServerIsThisUser(reinterpret_cast<qintptr>(pipe)));
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                       nullptr, &descriptor);
+    CloseHandle(pipe);
+    QCOMPARE(read, DWORD(ERROR_SUCCESS));
+    QVERIFY(dacl);
+    ACL_SIZE_INFORMATION info{};
+    QVERIFY(GetAclInformation(dacl, &info, sizeof(info), AclSizeInformation));
+    QStringList granted;
+    for (DWORD i = 0; i < info.AceCount; ++i) {
+        void *ace = nullptr;
+        QVERIFY(GetAce(dacl, i, &ace));
+        const auto *header = static_cast<ACE_HEADER *>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        const PSID who = reinterpret_cast<PSID>(&static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart);
+        LPWSTR whoText = nullptr;
+        ConvertSidToStringSidW(who, &whoText);
+        granted << QString::fromWCharArray(whoText);
+        LocalFree(whoText);
+    }
+    LocalFree(descriptor);
+    QCOMPARE(granted, QStringList{sid});
+#endif
 }
 
 QTEST_MAIN(SingleInstanceTest)

@@ -20,6 +20,9 @@ private slots:
     void firstAlertShowsTheIcon();
     void summaryKeepsTheIconShown();
     void clickOnAMessageIsTheNotifiersClick();
+    void theIconGoesOnceTheUserIsBack_data();
+    void theIconGoesOnceTheUserIsBack();
+    void theIconStaysWhileTheBackgroundNeedsIt();
 };
 
 void TrayAlertTest::initTestCase()
@@ -61,6 +64,52 @@ void TrayAlertTest::clickOnAMessageIsTheNotifiersClick()
     notifier.show(u"Nowy trade: Alfa"_s, u"KUPNO EURUSD"_s, false);
     emit varn::trayIcon()->messageClicked();
     QCOMPARE(clicked.count(), 1);
+}
+
+void TrayAlertTest::theIconGoesOnceTheUserIsBack_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("back in the window") << u"active"_s;
+    QTest::newRow("a click on the message") << u"message"_s;
+    QTest::newRow("a click on the icon") << u"icon"_s;
+    QTest::newRow("a double click on the icon") << u"double"_s;
+}
+
+void TrayAlertTest::theIconGoesOnceTheUserIsBack()
+{
+    QFETCH(QString, how);
+    DesktopNotifier notifier;
+    QSignalSpy clicked(&notifier, &DesktopNotifier::clicked);
+    notifier.show(u"Nowy trade: Alfa"_s, u"KUPNO EURUSD"_s, false);
+    QSystemTrayIcon *tray = varn::trayIcon();
+    QVERIFY(tray->isVisible());
+    if (how == u"active"_s)
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    else if (how == u"message"_s)
+        emit tray->messageClicked();
+    else
+        emit tray->activated(how == u"icon"_s ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick);
+    // A click opens what the alert told of, and shows the window with it.
+    QCOMPARE(clicked.count(), how == u"active"_s ? 0 : 1);
+    QVERIFY(!tray->isVisible());
+    // A click on an icon that no alert holds is not the alert's any more.
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    QCOMPARE(clicked.count(), how == u"active"_s ? 0 : 1);
+}
+
+void TrayAlertTest::theIconStaysWhileTheBackgroundNeedsIt()
+{
+    int background = 0;
+    varn::holdTrayIcon(&background, true);
+    {
+        DesktopNotifier notifier;
+        notifier.show(u"Nowy trade: Alfa"_s, u"KUPNO EURUSD"_s, false);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(varn::trayIcon()->isVisible());
+    }
+    QVERIFY(varn::trayIcon()->isVisible());
+    varn::holdTrayIcon(&background, false);
+    QVERIFY(!varn::trayIcon()->isVisible());
 }
 
 QTEST_MAIN(TrayAlertTest)

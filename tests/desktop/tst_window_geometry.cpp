@@ -261,8 +261,21 @@ void WindowGeometryTest::largerThanTheScreenIsShrunk()
                                 .arg(client.window->frameGeometry().y())
                                 .arg(client.window->frameGeometry().width())
                                 .arg(client.window->frameGeometry().height())));
+    // Only cut down to fit: the size kept is still the user's, for a larger screen
+    // (or the same one at a lower DPI), at the place it was brought to.
+    const QSize wanted(screen.width() + 700, screen.height() + 400);
     client.geometry.saveNow();
-    QCOMPARE(WindowGeometry::read(), (Saved{client.window->geometry(), false}));
+    QCOMPARE(WindowGeometry::read(), (Saved{QRect(client.window->geometry().topLeft(), wanted), false}));
+    // Shown again (back from the notification area), it is fitted again, and still not kept so.
+    client.window->hide();
+    client.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(client.window));
+    QTRY_VERIFY(screen.contains(client.window->frameGeometry()));
+    client.geometry.saveNow();
+    QCOMPARE(WindowGeometry::read()->normal.size(), wanted);
+    // A size the user gives it is theirs.
+    client.window->resize(400, 300);
+    QTRY_COMPARE(WindowGeometry::read()->normal.size(), QSize(400, 300));
 }
 
 void WindowGeometryTest::maximisedMovedToAnotherScreen()

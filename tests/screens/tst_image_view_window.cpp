@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QWindow>
 
 namespace {
 
@@ -41,6 +42,7 @@ private slots:
     void aDeletedTradeIsNotLeftOnShow();
     void saveWritesTheBytesServed_data();
     void saveWritesTheBytesServed();
+    void theWindowHasTheKeyboardBackAfterTheSaveDialog();
     void copyPutsTheWholePictureOnTheClipboard_data();
     void copyPutsTheWholePictureOnTheClipboard();
 
@@ -368,6 +370,40 @@ void ImageViewWindowTest::saveWritesTheBytesServed()
     QFile saved(target);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), picture.body);
+}
+
+void ImageViewWindowTest::theWindowHasTheKeyboardBackAfterTheSaveDialog()
+{
+    server->setStanding(
+        TestServer::Answer::json(
+            R"({"trades":[{"id":1,"screenshot":"chart.png","position_info":"KUPNO","timestamp":null}]})"),
+        "/trades");
+    TestServer::Answer picture;
+    picture.contentType = "image/png";
+    picture.body = encoded({640, 360}, "PNG");
+    server->setStanding(picture, "/uploads/chart.png");
+
+    AppFixture app;
+    QQuickItem *viewer = openViewer(app, 0);
+    QVERIFY(viewer);
+    auto *loader = viewer->findChild<ScreenshotLoader *>(QStringLiteral("screenshotLoader"));
+    QTRY_COMPARE(loader->status(), ScreenshotLoader::Status::Ready);
+    QObject *dialog = app.find(QStringLiteral("saveDialog"));
+    QVERIFY(dialog);
+    for (int round = 0; round < 2; ++round) {
+        QTest::keyClick(app.window, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        // A native dialog is a window of its own, which takes the activation.
+        QWindow native;
+        native.resize(300, 200);
+        native.show();
+        native.requestActivate();
+        QTRY_VERIFY(native.isActive());
+        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        // Still there, as a native dialog may be while it goes: the window is active again all the same.
+        QTRY_VERIFY(app.window->isActive());
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
 }
 
 void ImageViewWindowTest::copyPutsTheWholePictureOnTheClipboard_data()

@@ -727,7 +727,6 @@ void StreamScreenKeysTest::pagingKeysOnTheClosedSelector()
     QTRY_COMPARE(list->property("count").toInt(), 30);
     QVERIFY(QQuickTest::qWaitForPolish(app.window));
     const auto contentY = [list] { return list->property("contentY").toReal(); };
-    const qreal top = contentY();
     if (fromTheEnd) {
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_VERIFY(list->property("atYEnd").toBool());
@@ -746,7 +745,8 @@ void StreamScreenKeysTest::pagingKeysOnTheClosedSelector()
         QTRY_VERIFY(list->property("atYEnd").toBool());
         break;
     case Qt::Key_Home:
-        QTRY_COMPARE(contentY(), top);
+        // At the list's beginning, whose origin moves as cards of other heights are laid out.
+        QTRY_COMPARE(contentY(), list->property("originY").toReal());
         break;
     case Qt::Key_PageDown:
         QTRY_VERIFY(contentY() > before);

@@ -602,6 +602,11 @@ void ImageViewScreenTest::decodesAPartAsTheWholeImageHasIt_data()
     QTest::newRow("greyscale") << grey << QRect(100, 0, 50, 203) << 2 << QRect(100, 0, 50, 203);
     QTest::newRow("16 bits a channel") << deep << QRect(0, 100, 301, 20) << 1 << QRect(0, 100, 301, 20);
     QTest::newRow("palette") << indexed << QRect(33, 44, 55, 66) << 4 << QRect(33, 44, 55, 66);
+    // Formats without a reader of rows of their own are cut after decoding, on every system.
+    const QByteArray bmp = encoded(patterned(size, QImage::Format_RGB32), "BMP");
+    QTest::newRow("BMP, inside") << bmp << QRect(40, 30, 100, 60) << 1 << QRect(40, 30, 100, 60);
+    QTest::newRow("BMP, every third pixel") << bmp << QRect(10, 20, 200, 100) << 3 << QRect(10, 20, 200, 100);
+    QTest::newRow("BMP, over the edge, cut") << bmp << QRect(250, 150, 100, 100) << 2 << QRect(250, 150, 51, 53);
     QTest::newRow("outside the image: nothing") << rgb << QRect(400, 300, 10, 10) << 1 << QRect();
     QTest::newRow("broken data: nothing") << rgb.left(rgb.size() / 2) << QRect(0, 150, 50, 50) << 1 << QRect();
 }
