@@ -17,7 +17,7 @@ if [ "${VARN_BENCH_INNER:-}" != 1 ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
   cmake --build "$build" --target varn-client varn-bench-client varn-bench-floor varn-bench-bare \
-  varn-bench-launch varn-bench-server varn-bench-merge >/dev/null
+  varn-bench-launch varn-bench-server varn-bench-merge varn-bench-arrivals >/dev/null
   export VARN_BENCH_INNER=1 QT_QUICK_BACKEND=software QT_QUICK_CONTROLS_STYLE=Material
   if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$root/tests/with_keyring.sh" "$0" "$@"
@@ -95,6 +95,7 @@ run naturalhuge "$client" natural huge
 run stepsmall "$client" step small
 run stepbig "$client" step big
 run merge "$build/bench/varn-bench-merge"
+run arrivals "$build/bench/varn-bench-arrivals"
 
 awk '
   { v[$1] = $2 }
@@ -151,6 +152,16 @@ awk '
     }
     row("5600x5600 screenshot in the viewer: time to its own screen-sized version", ratio("viewerbig.viewer_sharp_ms", "viewersmall.viewer_sharp_ms"),
         sprintf("400x100 (%d ms vs %d ms)", f("viewerbig.viewer_sharp_ms"), f("viewersmall.viewer_sharp_ms")))
+    for (i = 1; i <= 2; i++) {
+      n = (i == 1) ? 5000 : 20000
+      a = "arrivals.arrivals_" n
+      row(sprintf("%d live trades, each in one of %d strategies: to the counts and alerts", n, n),
+          sprintf("%.0f ms (%s of reading them)", f(a "_ms"), ratio(a "_ms", a "_reference_ms")),
+          sprintf("reading the messages and identities: %.1f ms", f(a "_reference_ms")))
+    }
+    row("Time per live trade, 20000 strategies against 5000",
+        (f("arrivals.arrivals_5000_ms") + 0 > 0) ? sprintf("x%.2f", (f("arrivals.arrivals_20000_ms") / 20000) / (f("arrivals.arrivals_5000_ms") / 5000)) : "n/a",
+        "x1 would be linear, x4 quadratic")
     row(sprintf("A reloaded first page merged into %d trades", f("merge.merge_large_rows")),
         sprintf("%.2f ms (%s of a 16 ms frame)", f("merge.merge_large_ms"), sprintf("x%.2f", f("merge.merge_large_ms") / 16)),
         sprintf("into one page: %s (%.3f ms)", ratio("merge.merge_large_ms", "merge.merge_small_ms"), f("merge.merge_small_ms")))

@@ -2,7 +2,11 @@
 
 #include "base/failure.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
+#include <cstdint>
+#include <unordered_set>
 
 namespace records {
 
@@ -163,6 +167,11 @@ std::optional<QString> timestamp(const Json &trade)
     return textOrNone(member(trade, "timestamp"));
 }
 
+bool sameTime(const Json &a, const Json &b)
+{
+    return member(a, "timestamp") == member(b, "timestamp");
+}
+
 std::optional<QString> checkedToken(const Json &answer)
 {
     return checkedString(answer, "token");
@@ -223,16 +232,68 @@ Json parse(const QByteArray &utf8)
     }
 }
 
+namespace {
+
+// A JSON integer in decimal, unsigned ones above INT64_MAX as they are.
+std::optional<std::string> integerText(const Json &value)
+{
+    if (value.is_number_unsigned())
+        return std::to_string(value.get<std::uint64_t>());
+    if (value.is_number_integer())
+        return std::to_string(value.get<std::int64_t>());
+    return std::nullopt;
+}
+
+// 16 bytes of SHA-256, enough to keep records apart, and fixed in size
+// however large the record.
+std::string digestOf(const std::string &text)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())), QCryptographicHash::Sha256);
+    return std::string(digest.constData(), 16);
+}
+
+} // namespace
+
+std::string identityOf(const Json &trade)
+{
+    // Built by appending: GCC 12 warns wrongly (-Wrestrict, at -O3) about a
+    // literal put in front of a string.
+    const Json &value = id(trade);
+    std::string identity;
+    if (std::optional<std::string> number = integerText(value)) {
+        identity = '#';
+        identity += *number;
+    } else if (!value.is_null()) {
+        std::string text = value.dump();
+        if (text.size() + 1 <= maxIdentityLength) {
+            identity = '=';
+            identity += text;
+        } else {
+            identity = '~';
+            identity += digestOf(text);
+        }
+    } else {
+        identity = '{';
+        identity += digestOf(trade.dump());
+    }
+    return identity;
+}
+
+std::optional<std::string> strategyKey(const Json &value)
+{
+    return integerText(value);
+}
+
 TradeList newAmong(const TradeList &before, const TradeList &after)
 {
+    std::unordered_set<std::string> known;
+    known.reserve(before.size() + after.size());
+    for (const TradeRecord &trade : before)
+        known.insert(identityOf(trade));
     TradeList added;
     for (const TradeRecord &trade : after) {
-        // A trade without an id is known by its whole content.
-        const bool hasId = !id(trade).is_null();
-        const bool known = std::any_of(before.begin(), before.end(), [&](const TradeRecord &old) {
-            return hasId ? sameId(trade, old) : old == trade;
-        });
-        if (!known)
+        if (known.insert(identityOf(trade)).second)
             added.push_back(trade);
     }
     return added;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 // Every JSON value of the client. It keeps the members in the order received
@@ -56,9 +57,20 @@ std::optional<qint64> integerId(const Json &record);
 // Whether both records carry an "id" and the two are equal JSON values (7 and
 // 7.0 are equal, 7 and "7" are not).
 bool sameId(const Json &a, const Json &b);
-// The trades of a reloaded page that the list did not hold before: by "id"
-// where the records have one, else by their whole content.
+// A trade's identity across pages, reloads and live messages, the one every
+// list and count of trades goes by. Its "id" when it has one: a JSON integer in
+// decimal (2^64-1 apart from -1), any other value as its JSON text (7.0 apart
+// from 7 and from "7"), or a digest of that text where it is long; without an
+// "id", a digest of the whole record. Never longer than maxIdentityLength.
+std::string identityOf(const Json &trade);
+inline constexpr size_t maxIdentityLength = 48;
+// The trades of a reloaded page that the list did not hold before, by
+// identityOf(), each once.
 TradeList newAmong(const TradeList &before, const TradeList &after);
+// The key of a strategy's "id" (or of a trade's "strategy_id") as the strategy
+// list counts by it: a JSON integer in decimal, 2^64-1 apart from -1; none for
+// anything else (12.0 and "21" name no strategy).
+std::optional<std::string> strategyKey(const Json &id);
 // Whether the record's "id" is a JSON number equal to id: 7.0 counts here,
 // where integerId() gives none.
 bool hasNumericId(const Json &record, qint64 id);
@@ -94,6 +106,9 @@ bool isTradeOf(const Json &trade, const Json &strategy);
 std::optional<QString> screenshot(const Json &trade);
 std::optional<QString> position(const Json &trade);
 std::optional<QString> timestamp(const Json &trade);
+// Whether two records of a trade give it the same time: their "timestamp"
+// members are equal JSON values, or both missing or null.
+bool sameTime(const Json &a, const Json &b);
 
 // ---------------------------------------------------------------------------
 // Answers and live messages

@@ -136,7 +136,7 @@ QUrl ImageViewScreenState::screenshotUrl(int row) const
 
 std::string ImageViewScreenState::identityAt(int row) const
 {
-    return TradeListModel::identityOf(m_trades->trades()[size_t(row)]);
+    return records::identityOf(m_trades->trades()[size_t(row)]);
 }
 
 void ImageViewScreenState::relocate()

@@ -233,6 +233,7 @@ void StreamScreenState::componentComplete()
         return;
     m_currentUserId = m_apiService->userId;
     m_strategies->setCurrentUserId(m_currentUserId);
+    m_feed->setUserId(m_currentUserId);
     loadUsernameTask();
     loadLastSelectedStrategyTask();
     // An ended session leads back to the login form, where the next person on

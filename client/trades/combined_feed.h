@@ -2,15 +2,19 @@
 
 #include "backend/records.h"
 #include "backend/wire_format.h"
+#include "trades/seen_trades.h"
 #include "trades/trade_alerts.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
-#include <deque>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class ApiService;
@@ -29,13 +33,22 @@ class StrategyListModel;
 // It works only while the user follows every strategy (setEnabled), and asks
 // for nothing before the strategies were read: until then it cannot tell
 // whose trades it would count.
+//
+// Across runs it keeps, per user, the newest trade seen in each strategy (a
+// digest of its identity, nothing of the trade itself, under
+// "newestSeenTrades/" + user id + "/" + strategy id): the first top read after
+// a start counts what is newer as unread.
 class CombinedFeed : public QObject
 {
     Q_OBJECT
 
 public:
     // Trades remembered as seen; the oldest are forgotten past this.
-    static constexpr size_t rememberedTrades = 20000;
+    static constexpr size_t rememberedTrades = SeenTrades::capacity;
+    // Strategies not listed that one reading of the strategies is asked for;
+    // trades of any further one are counted nowhere.
+    static constexpr size_t strategiesAskedForAtMost = 1000;
+    static inline const QString newestSeenGroup = QStringLiteral("newestSeenTrades");
 
     explicit CombinedFeed(QObject *parent = nullptr);
 
@@ -44,6 +57,8 @@ public:
     void setStrategies(StrategyListModel *strategies);
     // Announcements and the feed's reopening, for the screen's life.
     void follow(LiveFeed *feed);
+    // Whose newest trades are kept; they are read at once.
+    void setUserId(std::optional<qint64> userId);
 
     // Following every strategy, switched by the user. Off, it makes no request
     // and counts nothing, and what it counted is forgotten; on again, it reads
@@ -56,8 +71,9 @@ public:
     void setOpen(const Json &strategyId);
     void setAllOpen();
 
-    // Reads the combined feed's top as it stands: nothing there is news. Waits
-    // for the strategies, when they have not been read yet.
+    // Reads the combined feed's top as it stands: nothing there is news, but
+    // what is newer than the newest trades kept from the last run. Waits for
+    // the strategies, when they have not been read yet.
     void start();
     // The top of the combined feed again, coalesced with reloads under way.
     void reload() { reloadTask(); }
@@ -67,9 +83,11 @@ public:
     // Trades a list saw arrive; listStrategyId names the strategy of those
     // that name none.
     void takeArrivals(const Json &listStrategyId, const TradeList &trades);
-    // The strategies were read again (read: with success, or not): held trades
-    // of strategies that were not listed are counted now.
+    // The strategies were read again (read: with success, or not): held
+    // trades of strategies that are listed now are counted, the others nowhere.
     void strategiesSettled(bool read);
+
+    const SeenTrades &seen() const { return m_seen; }
 
 signals:
     // New trades, in their order, for the alerts.
@@ -78,21 +96,25 @@ signals:
     void strategiesWanted();
 
 private:
+    using Arrivals = std::vector<std::pair<Json, TradeRecord>>;
+
     QCoro::Task<> reloadTask();
+    QCoro::Task<> loadMarksTask();
+    QCoro::Task<> storeMarksTask();
     void handleLiveMessage(const LiveMessage &message);
-    bool isKnown(const TradeRecord &trade) const;
-    void remember(const TradeRecord &trade);
-    // The page's new trades: unknown, above the first one seen before (a
-    // trade that moved up under a deleted one is no news).
-    TradeList newIn(const TradeList &page) const;
-    void arrived(const std::vector<std::pair<Json, TradeRecord>> &trades);
+    // A reading of the top is over: its news counted, its trades remembered.
+    void takeReading(const TopReading &reading);
+    TopReading newReading() const;
+    // The newest trade of each strategy among these (newest first) is kept.
+    void noteNewest(const TradeList &trades, const Json &listStrategyId = Json());
+    void arrived(const Arrivals &trades, bool held = false);
+    void count(const Arrivals &ready, bool alert);
 
     QPointer<ApiService> m_apiService;
     QPointer<StrategyListModel> m_strategies;
     QPointer<LiveFeed> m_feed;
 
-    std::unordered_set<std::string> m_known;
-    std::deque<std::string> m_knownOrder;
+    SeenTrades m_seen;
     // A first combined page was read: from then on, what is not known is new.
     bool m_hasTop = false;
 
@@ -107,7 +129,18 @@ private:
     bool m_wanted = false;
 
     // Trades of strategies not listed, held until the strategies are read
-    // again; each such strategy makes one reload.
-    std::vector<std::pair<Json, TradeRecord>> m_held;
+    // again; each such strategy makes one reading at most.
+    Arrivals m_held;
     std::unordered_set<std::string> m_strategiesAskedFor;
+
+    // The newest trade seen in each strategy, by strategy key, as kept for
+    // the user; the ones changed since they were last stored.
+    std::optional<qint64> m_userId;
+    TopReading::Marks m_marks;
+    bool m_marksLoaded = false;
+    std::set<std::string> m_marksChanged;
+    bool m_storingMarks = false;
+    // A first page of the combined list that came before the marks were read.
+    std::optional<TradeList> m_pageBeforeMarks;
+    bool m_startWanted = false;
 };

@@ -103,21 +103,32 @@ void StrategyListModel::replace(StrategyList strategies)
     const int oldCount = count();
     beginResetModel();
     m_strategies = std::move(strategies);
+    m_index.clear();
+    m_index.reserve(m_strategies.size());
+    for (size_t i = 0; i < m_strategies.size(); ++i) {
+        if (std::optional<std::string> key = records::strategyKey(records::id(m_strategies[i])))
+            m_index[std::move(*key)].push_back(i);
+    }
+    // A strategy no longer listed takes its count with it.
+    const int unreadBefore = m_unreadTotal;
+    std::erase_if(m_unread, [this](const auto &entry) { return !m_index.contains(entry.first); });
+    m_unreadTotal = std::accumulate(m_unread.begin(), m_unread.end(), 0,
+                                    [](int sum, const auto &entry) { return sum + entry.second; });
     endResetModel();
     if (count() != oldCount)
         emit countChanged();
+    if (m_unreadTotal != unreadBefore)
+        emit unreadChanged();
     emit replaced();
 }
 
 const StrategyRecord *StrategyListModel::find(const Json &id) const
 {
-    if (id.is_null())
+    const std::optional<std::string> key = records::strategyKey(id);
+    if (!key)
         return nullptr;
-    for (const StrategyRecord &strategy : m_strategies) {
-        if (records::id(strategy) == id)
-            return &strategy;
-    }
-    return nullptr;
+    const auto found = m_index.find(*key);
+    return found == m_index.end() ? nullptr : &m_strategies[found->second.front()];
 }
 
 void StrategyListModel::setCurrentUserId(std::optional<qint64> userId)
@@ -223,43 +234,55 @@ QString StrategyListModel::accessibleLabel(const QString &label, int unread) con
 
 int StrategyListModel::unread(const Json &strategyId) const
 {
-    const auto found = m_unread.find(strategyId.dump());
+    const std::optional<std::string> key = records::strategyKey(strategyId);
+    if (!key)
+        return 0;
+    const auto found = m_unread.find(*key);
     return found == m_unread.end() ? 0 : found->second;
 }
 
-int StrategyListModel::unreadTotal() const
-{
-    return std::accumulate(m_unread.begin(), m_unread.end(), 0,
-                           [](int sum, const auto &entry) { return sum + entry.second; });
-}
-
-void StrategyListModel::unreadRowsChanged(const Json &strategyId)
+void StrategyListModel::unreadRowsChanged(const std::string &key)
 {
     if (rowCount() == 0)
         return;
     const QList<int> roles{UnreadRole, AccessibleLabelRole};
     if (m_combinedEntry)
         emit dataChanged(index(allStrategiesRow), index(allStrategiesRow), roles);
-    for (size_t i = 0; i < m_strategies.size(); ++i) {
-        if (strategyId.is_null() || records::id(m_strategies[i]) == strategyId)
-            emit dataChanged(index(rowOf(int(i))), index(rowOf(int(i))), roles);
-    }
+    const auto rows = m_index.find(key);
+    if (rows == m_index.end())
+        return;
+    for (const size_t i : rows->second)
+        emit dataChanged(index(rowOf(int(i))), index(rowOf(int(i))), roles);
+}
+
+void StrategyListModel::allUnreadRowsChanged()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {UnreadRole, AccessibleLabelRole});
 }
 
 void StrategyListModel::addUnread(const Json &strategyId, int count)
 {
-    if (!m_combinedEntry || count <= 0 || strategyId.is_null())
+    const std::optional<std::string> key = records::strategyKey(strategyId);
+    if (!m_combinedEntry || count <= 0 || !key || !m_index.contains(*key))
         return;
-    m_unread[strategyId.dump()] += count;
-    unreadRowsChanged(strategyId);
+    m_unread[*key] += count;
+    m_unreadTotal += count;
+    unreadRowsChanged(*key);
     emit unreadChanged();
 }
 
 void StrategyListModel::clearUnread(const Json &strategyId)
 {
-    if (!m_unread.erase(strategyId.dump()))
+    const std::optional<std::string> key = records::strategyKey(strategyId);
+    if (!key)
         return;
-    unreadRowsChanged(strategyId);
+    const auto found = m_unread.find(*key);
+    if (found == m_unread.end())
+        return;
+    m_unreadTotal -= found->second;
+    m_unread.erase(found);
+    unreadRowsChanged(*key);
     emit unreadChanged();
 }
 
@@ -268,6 +291,7 @@ void StrategyListModel::clearAllUnread()
     if (m_unread.empty())
         return;
     m_unread.clear();
-    unreadRowsChanged(Json());
+    m_unreadTotal = 0;
+    allUnreadRowsChanged();
     emit unreadChanged();
 }

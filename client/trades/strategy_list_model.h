@@ -9,6 +9,8 @@
 
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 // The entries of the selector, in the order the backend sent the strategies.
 // Until the first answer (or failure) it is loading. While the user follows
@@ -63,7 +65,8 @@ public:
     void setLoading(bool loading);
     const StrategyList &strategies() const { return m_strategies; }
     void replace(StrategyList strategies);
-    // The strategy with that "id", if listed.
+    // The strategy with that "id", if listed: ids are compared as
+    // records::strategyKey() keys them (12.0 and "21" name none).
     const StrategyRecord *find(const Json &id) const;
 
     // Who "own" is measured against; the labels follow it, and the muted
@@ -81,9 +84,11 @@ public:
     QString label(const StrategyRecord &strategy) const;
     bool isOwn(const StrategyRecord &strategy) const;
 
-    // Unread trades, by the strategy's "id" as the trades name it.
+    // Unread trades, by the strategy's "id" as the trades name it, keyed as
+    // records::strategyKey() keys it: only a listed strategy counts, so the
+    // combined entry's sum is always the sum of the entries.
     int unread(const Json &strategyId) const;
-    int unreadTotal() const;
+    int unreadTotal() const { return m_unreadTotal; }
     void addUnread(const Json &strategyId, int count);
     void clearUnread(const Json &strategyId);
     void clearAllUnread();
@@ -113,11 +118,15 @@ private:
     bool m_combinedEntry = false;
     bool m_mutedChosen = false; // the user chose before the stored ones were read
     QString accessibleLabel(const QString &label, int unread) const;
-    void unreadRowsChanged(const Json &strategyId);
+    void unreadRowsChanged(const std::string &key);
+    void allUnreadRowsChanged();
 
     StrategyList m_strategies;
     std::optional<qint64> m_currentUserId;
     bool m_loading = true;
-    // Keyed by the id's JSON text, so ids of any shape count apart.
-    std::map<std::string, int> m_unread;
+    // The places in m_strategies of the strategies with each key (two records
+    // with one id share it; the first is the one found).
+    std::unordered_map<std::string, std::vector<size_t>> m_index;
+    std::unordered_map<std::string, int> m_unread;
+    int m_unreadTotal = 0;
 };

@@ -3,9 +3,20 @@
 #include "desktop/desktop_notifier.h"
 #include "stores/preferences_store.h"
 
+#include "trades/trade_list_model.h"
+
 #include <QGuiApplication>
 
 #include <algorithm>
+
+namespace {
+
+QString positionOf(const TradeRecord &trade)
+{
+    return TradeListModel::shortened(records::position(trade).value_or(QStringLiteral("Brak informacji")));
+}
+
+} // namespace
 
 TradeAlerts::TradeAlerts(QObject *parent)
     : QObject(parent)
@@ -16,12 +27,15 @@ TradeAlerts::TradeAlerts(QObject *parent)
     m_summaryTimer.setInterval(summaryDelay);
     connect(&m_summaryTimer, &QTimer::timeout, this, &TradeAlerts::showSummary);
     connect(m_notifier, &DesktopNotifier::clicked, this, [this] {
-        // A click answers the alert shown last: a summary replaces the one before it.
+        // A click answers the alert shown last: a summary replaces the one
+        // before it. What it showed is taken first: the window coming to the
+        // front ends the burst.
+        const bool several = m_shownSeveral;
+        const TradeArrival newest = m_shownNewest;
         bringWindowToFront();
-        if (m_newest.trade.is_null())
+        if (newest.trade.is_null())
             return;
-        const bool several = m_burstStrategyIds.size() > 1;
-        emit openRequested(several ? Json() : m_newest.strategyId, m_newest.trade);
+        emit openRequested(several ? Json() : newest.strategyId, newest.trade);
     });
     loadPreference();
 }
@@ -87,6 +101,7 @@ void TradeAlerts::endBurst()
     m_burstCount = 0;
     m_burstStrategies.clear();
     m_burstStrategyIds.clear();
+    m_burstStrategyPlaces.clear();
 }
 
 bool TradeAlerts::windowIsActive() const
@@ -128,34 +143,45 @@ void TradeAlerts::tradesArrived(const TradeArrivals &arrived)
     if (arrivals.empty())
         return;
 
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_now ? m_now() : m_clock.elapsed();
     const int count = int(arrivals.size());
     const bool continues = m_burstCount > 0 && now - m_burstStart < burstWindow.count();
     if (!continues) {
-        m_summaryTimer.stop();
+        // The summary of the burst before, gathered and not shown yet, is shown
+        // before this one starts: every trade is in an alert.
+        if (m_summaryTimer.isActive()) {
+            m_summaryTimer.stop();
+            showSummary();
+        }
         m_burstStart = now;
-        m_burstCount = 0;
-        m_burstStrategies.clear();
-        m_burstStrategyIds.clear();
+        endBurst();
     }
     m_burstCount += count;
     for (const TradeArrival &arrival : arrivals) {
-        const auto known = std::find(m_burstStrategyIds.begin(), m_burstStrategyIds.end(), arrival.strategyId);
-        if (known == m_burstStrategyIds.end()) {
+        const auto [place, first] =
+            m_burstStrategyPlaces.try_emplace(arrival.strategyId.dump(), m_burstStrategyIds.size());
+        if (first) {
             m_burstStrategyIds.push_back(arrival.strategyId);
-            m_burstStrategies.emplace_back(arrival.strategyName, 1);
+            m_burstStrategies.emplace_back(TradeListModel::shortened(arrival.strategyName), 1);
         } else {
-            ++m_burstStrategies[size_t(known - m_burstStrategyIds.begin())].second;
+            ++m_burstStrategies[place->second].second;
         }
     }
-    // Pages and the feed bring the newest first.
-    m_newest = arrivals.front();
+    // Pages and the feed bring the newest first; a later batch is newer,
+    // unless its time says otherwise (held trades come after a reading).
+    const TradeArrival &front = arrivals.front();
+    const std::optional<QString> frontTime = records::timestamp(front.trade);
+    const std::optional<QString> newestTime = records::timestamp(m_newest.trade);
+    if (!continues || !frontTime || !newestTime || *frontTime >= *newestTime)
+        m_newest = front;
     if (continues) {
         if (!m_summaryTimer.isActive())
             m_summaryTimer.start();
     } else if (count == 1) {
-        m_notifier->show(QStringLiteral("Nowa transakcja: ") + m_newest.strategyName,
-                         records::position(m_newest.trade).value_or(QStringLiteral("Brak informacji")), false);
+        m_shownNewest = m_newest;
+        m_shownSeveral = false;
+        m_notifier->show(QStringLiteral("Nowa transakcja: ") + TradeListModel::shortened(m_newest.strategyName),
+                         positionOf(m_newest.trade), false);
     } else {
         showSummary();
     }
@@ -166,11 +192,18 @@ void TradeAlerts::tradesArrived(const TradeArrivals &arrived)
 QString TradeAlerts::summaryBody() const
 {
     if (m_burstStrategies.size() == 1)
-        return records::position(m_newest.trade).value_or(QStringLiteral("Brak informacji"));
-    QStringList parts;
-    for (const auto &[name, count] : m_burstStrategies)
-        parts << QStringLiteral("%1: %2").arg(name).arg(count);
-    return parts.join(QStringLiteral(", "));
+        return positionOf(m_newest.trade);
+    // Built only as far as it is shown: thousands of strategies make one
+    // shortened body, not a text the size of them all.
+    QString body;
+    for (const auto &[name, count] : m_burstStrategies) {
+        if (!body.isEmpty())
+            body += QStringLiteral(", ");
+        body += name + QStringLiteral(": ") + QString::number(count);
+        if (body.size() > TradeListModel::maximumTextLength)
+            break;
+    }
+    return TradeListModel::shortened(std::move(body));
 }
 
 void TradeAlerts::showSummary()
@@ -181,7 +214,9 @@ void TradeAlerts::showSummary()
         endBurst();
         return;
     }
-    m_notifier->show(QStringLiteral("Nowe transakcje: %1").arg(m_burstCount), summaryBody(), true);
+    m_shownNewest = m_newest;
+    m_shownSeveral = m_burstStrategyIds.size() > 1;
+    m_notifier->show(QStringLiteral("Nowe transakcje: ") + QString::number(m_burstCount), summaryBody(), true);
 }
 
 void TradeAlerts::bringWindowToFront()

@@ -12,6 +12,9 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,7 +36,9 @@ using TradeArrivals = std::vector<TradeArrival>;
 //   its body naming each strategy with its count ("Alfa: 2, Beta: 1"), or with
 //   one strategy the newest position.
 // - A click on the notification brings the window to the front and asks for
-//   the trade it shows (openRequested).
+//   the trade it shows (openRequested): a summary of several strategies opens
+//   the combined list at the newest of them.
+// - Names and positions are shortened as a card shortens a position.
 // - A strategy the user muted (StrategyListModel::isMuted) raises neither.
 // - The user's switch is kept in the preferences under "notificationsEnabled" (on by default).
 // Nothing of a notification is logged: position texts and names stay off standard output.
@@ -70,6 +75,10 @@ public:
     // The window the user looks at: alerts would only disturb.
     bool windowIsActive() const;
 
+    // Where the burst's time comes from (ms, rising); a test steps it by hand.
+    using Clock = std::function<qint64()>;
+    void setClockForTesting(Clock clock) { m_now = std::move(clock); }
+
 signals:
     void enabledChanged();
     void windowChanged();
@@ -93,11 +102,17 @@ private:
     bool m_enabled = true;
     bool m_touched = false; // the user chose before the stored value was read
     QElapsedTimer m_clock;
+    Clock m_now;
     qint64 m_burstStart = -1; // ms on m_clock
     int m_burstCount = 0;
     // The burst's strategies in the order they came, with their counts, and its newest trade.
     std::vector<std::pair<QString, int>> m_burstStrategies;
     std::vector<Json> m_burstStrategyIds;
+    std::unordered_map<std::string, size_t> m_burstStrategyPlaces; // by the id's JSON text
     TradeArrival m_newest;
+    // What the notification on screen shows, for its click: the burst may have
+    // ended since (the user looked at the window).
+    TradeArrival m_shownNewest;
+    bool m_shownSeveral = false;
     QTimer m_summaryTimer;
 };

@@ -21,29 +21,53 @@ using varn::logLine;
 
 namespace {
 
-// Laying out a text costs time in its length, on the UI thread; past this a
-// card gains nothing but a frozen window. The whole text stays in the record.
-QString cardText(QString text)
+// One row per trade: a record brought twice (a page repeating an id, or a
+// trade that moved into the next page between two requests) stays where it
+// came first.
+void dropRepeated(TradeList &trades)
 {
-    if (text.size() <= TradeListModel::maximumTextLength)
-        return text;
-    qsizetype cut = TradeListModel::maximumTextLength - 1;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut; // never half a character
-    text.truncate(cut);
-    text += QChar(0x2026);
-    return text;
+    std::unordered_set<std::string> once;
+    once.reserve(trades.size());
+    std::erase_if(trades,
+                  [&once](const TradeRecord &trade) { return !once.insert(records::identityOf(trade)).second; });
+}
+
+TradeList pageOf(TradeList trades)
+{
+    dropRepeated(trades);
+    return trades;
+}
+
+// The part of a page that counts for news: at most the trades asked for, what
+// a backend sends beyond the limit is no top of anything.
+TradeList topOf(const TradeList &page)
+{
+    return TradeList(page.begin(),
+                     page.begin() + std::min<qsizetype>(qsizetype(page.size()), TradeListModel::pageLimit));
 }
 
 // Whether a card of the one record would read or look otherwise than of the other.
 bool showsDifferently(const TradeRecord &before, const TradeRecord &after)
 {
     return records::position(before) != records::position(after) ||
-           records::timestamp(before) != records::timestamp(after) ||
            records::screenshot(before) != records::screenshot(after);
 }
 
 } // namespace
+
+QString TradeListModel::shortened(QString text)
+{
+    // Laying out a text costs time in its length, on the UI thread; past this a
+    // card gains nothing but a frozen window. The whole text stays in the record.
+    if (text.size() <= maximumTextLength)
+        return text;
+    qsizetype cut = maximumTextLength - 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // never half a character
+    text.truncate(cut);
+    text += QChar(0x2026);
+    return text;
+}
 
 TradeListModel::TradeListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -137,7 +161,7 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
     }
     case PositionTextRole: {
         const std::optional<QString> position = records::position(trade);
-        return position ? cardText(*position) : QStringLiteral("Brak informacji");
+        return position ? shortened(*position) : QStringLiteral("Brak informacji");
     }
     case ArrivedAtRole:
         return double(m_arrivedAt[size_t(index.row())]);
@@ -156,16 +180,16 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
         return dayLabel(*day, QDate::currentDate());
     }
     case GapAboveRole:
-        return !m_gapAbove.empty() && !m_live[size_t(index.row())] && identityOf(trade) == m_gapAbove;
+        return !m_gapAbove.empty() && !m_live[size_t(index.row())] && records::identityOf(trade) == m_gapAbove;
     case TimestampTextRole: {
         const std::optional<QString> timestamp = records::timestamp(trade);
-        return timestamp ? cardText(*timestamp) : QString();
+        return timestamp ? shortened(*timestamp) : QString();
     }
     case StrategyLabelRole: {
         if (!m_allStrategies || !m_strategyNames)
             return QString();
         const StrategyRecord *strategy = m_strategyNames->find(records::strategyId(trade));
-        return strategy ? m_strategyNames->label(*strategy) : QString();
+        return strategy ? shortened(m_strategyNames->label(*strategy)) : QString();
     }
     default:
         return {};
@@ -254,7 +278,7 @@ void TradeListModel::removeTrades(int first, int last)
     std::string gapBelow;
     const int next = last + 1;
     if (gapGoes && first > 0 && next < count() && !m_live[size_t(next)])
-        gapBelow = identityOf(m_trades[size_t(next)]);
+        gapBelow = records::identityOf(m_trades[size_t(next)]);
     beginRemoveRows({}, first, last);
     m_trades.erase(m_trades.begin() + first, m_trades.begin() + last + 1);
     m_live.erase(m_live.begin() + first, m_live.begin() + last + 1);
@@ -269,25 +293,6 @@ void TradeListModel::removeTrades(int first, int last)
         setGapAbove({});
 }
 
-std::string TradeListModel::identityOf(const TradeRecord &trade)
-{
-    // Built by appending: GCC 12 warns wrongly (-Wrestrict, at -O3) about a
-    // literal put in front of a string.
-    const Json &id = records::id(trade);
-    std::string identity;
-    if (id.is_number_integer()) {
-        identity = '#';
-        identity += std::to_string(id.get<qint64>()); // short enough to stay off the heap
-    } else if (!id.is_null()) {
-        identity = '=';
-        identity += id.dump();
-    } else {
-        identity = '{';
-        identity += trade.dump();
-    }
-    return identity;
-}
-
 int TradeListModel::pageRowCount() const
 {
     return int(std::count(m_live.begin(), m_live.end(), false));
@@ -298,7 +303,7 @@ int TradeListModel::gapRow() const
     if (m_gapAbove.empty())
         return -1;
     for (int row = 0; row < count(); ++row) {
-        if (!m_live[size_t(row)] && identityOf(m_trades[size_t(row)]) == m_gapAbove)
+        if (!m_live[size_t(row)] && records::identityOf(m_trades[size_t(row)]) == m_gapAbove)
             return row;
     }
     return -1;
@@ -334,10 +339,10 @@ void TradeListModel::openGap(TradeList head)
 {
     std::unordered_set<std::string> headKeys;
     for (const TradeRecord &trade : head)
-        headKeys.insert(identityOf(trade));
+        headKeys.insert(records::identityOf(trade));
     // Trades the feed appended that the head brings now take their place in it.
     for (int row = count() - 1; row >= 0; --row) {
-        if (m_live[size_t(row)] && headKeys.contains(identityOf(m_trades[size_t(row)])))
+        if (m_live[size_t(row)] && headKeys.contains(records::identityOf(m_trades[size_t(row)])))
             removeTrades(row, row);
     }
     // A gap open already: the rows above it are as far from the new head as
@@ -348,7 +353,7 @@ void TradeListModel::openGap(TradeList head)
         replace(std::move(head));
         return;
     }
-    std::string below = identityOf(m_trades.front());
+    std::string below = records::identityOf(m_trades.front());
     const int added = int(head.size());
     insertTrades(0, std::move(head), false, QDateTime::currentMSecsSinceEpoch());
     m_unseen->rowsAdded(0, added);
@@ -364,10 +369,10 @@ void TradeListModel::fillGap(TradeList page)
     std::unordered_set<std::string> below;
     for (int row = gap; row < count(); ++row) {
         if (!m_live[size_t(row)])
-            below.insert(identityOf(m_trades[size_t(row)]));
+            below.insert(records::identityOf(m_trades[size_t(row)]));
     }
-    const bool meets = std::any_of(page.begin(), page.end(),
-                                   [&](const TradeRecord &trade) { return below.contains(identityOf(trade)); });
+    const bool meets = std::any_of(
+        page.begin(), page.end(), [&](const TradeRecord &trade) { return below.contains(records::identityOf(trade)); });
     if (meets) {
         TradeList head;
         for (int row = 0; row < gap; ++row) {
@@ -384,10 +389,10 @@ void TradeListModel::fillGap(TradeList page)
     // Still above the rows below the gap: into it, but for what the list shows already.
     std::unordered_set<std::string> held;
     for (const TradeRecord &trade : m_trades)
-        held.insert(identityOf(trade));
+        held.insert(records::identityOf(trade));
     TradeList added;
     for (TradeRecord &trade : page) {
-        if (held.insert(identityOf(trade)).second)
+        if (held.insert(records::identityOf(trade)).second)
             added.push_back(std::move(trade));
     }
     const int count = int(added.size());
@@ -404,17 +409,18 @@ void TradeListModel::fillGap(TradeList page)
 
 bool TradeListModel::merge(TradeList head, bool complete)
 {
+    dropRepeated(head);
     std::unordered_map<std::string, int> headRows;
     std::vector<std::string> headKeys;
     headKeys.reserve(head.size());
     for (const TradeRecord &trade : head) {
-        headKeys.push_back(identityOf(trade));
+        headKeys.push_back(records::identityOf(trade));
         headRows.emplace(headKeys.back(), int(headKeys.size()) - 1);
     }
     std::vector<std::string> keys;
     keys.reserve(m_trades.size());
     for (const TradeRecord &trade : m_trades)
-        keys.push_back(identityOf(trade));
+        keys.push_back(records::identityOf(trade));
 
     // The head reaches down to the last row from a page that it holds. Rows
     // from the feed say nothing of where the pages meet: a trade appended live
@@ -479,8 +485,12 @@ bool TradeListModel::merge(TradeList head, bool complete)
         }
         if (row < headEnd && keys[size_t(row)] == key) {
             if (m_trades[size_t(row)] != head[size_t(at)]) {
-                // A change the card shows is tinted as an arrival is, and marked for good.
-                if (showsDifferently(m_trades[size_t(row)], head[size_t(at)])) {
+                // A change the card shows is tinted as an arrival is, and marked
+                // for good. An id that now names a trade of another time names
+                // another trade (the backend's data was replaced): no edit.
+                if (!records::sameTime(m_trades[size_t(row)], head[size_t(at)])) {
+                    m_edited[size_t(row)] = false;
+                } else if (showsDifferently(m_trades[size_t(row)], head[size_t(at)])) {
                     m_edited[size_t(row)] = true;
                     m_arrivedAt[size_t(row)] = QDateTime::currentMSecsSinceEpoch();
                 }
@@ -633,7 +643,7 @@ void TradeListModel::showTrade(const std::string &identity)
 void TradeListModel::showTrade(const TradeRecord &trade)
 {
     const std::optional<QDateTime> when = timeOf(trade);
-    showTrade(identityOf(trade));
+    showTrade(records::identityOf(trade));
     m_pendingShowTime = when;
 }
 
@@ -644,7 +654,7 @@ void TradeListModel::showPendingTrade()
     const std::string identity = std::exchange(m_pendingShow, std::string());
     const std::optional<QDateTime> when = std::exchange(m_pendingShowTime, std::nullopt);
     for (int row = 0; row < count(); ++row) {
-        if (identityOf(m_trades[size_t(row)]) == identity) {
+        if (records::identityOf(m_trades[size_t(row)]) == identity) {
             m_arrivedAt[size_t(row)] = QDateTime::currentMSecsSinceEpoch();
             emit dataChanged(index(row), index(row), {ArrivedAtRole});
             emit tradeShown(row);
@@ -778,18 +788,20 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
         logLine(firstPageLogLine(strategy, 0));
         setStatus(Status::Loading);
         try {
-            TradeList head = co_await api->fetchTrades(0, requestedId(strategy));
+            TradeList answer = co_await api->fetchTrades(0, requestedId(strategy));
             if (!self)
                 co_return;
+            TradeList top = topOf(answer);
+            TradeList head = pageOf(std::move(answer));
             // Another strategy was chosen meanwhile: its own page follows.
             if (!isSelected(strategy))
                 continue;
             const auto sharesARow = [this](const TradeList &page) {
                 std::unordered_set<std::string> keys;
                 for (const TradeRecord &trade : page)
-                    keys.insert(identityOf(trade));
+                    keys.insert(records::identityOf(trade));
                 for (size_t row = 0; row < m_trades.size(); ++row) {
-                    if (!m_live[row] && keys.contains(identityOf(m_trades[row])))
+                    if (!m_live[row] && keys.contains(records::identityOf(m_trades[row])))
                         return true;
                 }
                 return false;
@@ -804,6 +816,7 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
             if (holdsPagesOf(strategy) && !head.empty() && pageRowCount() > 0) {
                 merged = sharesARow(head);
                 TradeList bridge = head;
+                TradeList bridgeTop = top;
                 qint64 offset = 0;
                 auto lastPage = qsizetype(head.size());
                 int bridged = 0;
@@ -823,6 +836,9 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
                         co_return;
                     if (more.empty())
                         logLine(QStringLiteral("Brak dostępnych dalszych transakcji."));
+                    const TradeList moreTop = topOf(more);
+                    bridgeTop.insert(bridgeTop.end(), moreTop.begin(), moreTop.end());
+                    more = pageOf(std::move(more));
                     lastPage = qsizetype(more.size());
                     ++bridged;
                     complete = lastPage < pageLimit;
@@ -836,8 +852,11 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
                     head = std::move(bridge);
                 else
                     gap = bridged == maximumGapPages && lastPage >= pageLimit;
+                // Every page read is the top of the news, bridged or not.
+                if (merged || gap)
+                    top = std::move(bridgeTop);
             }
-            showFirstPage(strategy, std::move(head), merged, complete, alert, gap);
+            showFirstPage(strategy, std::move(head), top, merged, complete, alert, gap);
         } catch (const varn::Failure &failure) {
             if (!self)
                 co_return;
@@ -852,8 +871,8 @@ QCoro::Task<> TradeListModel::fetchTradesTask()
     } while (m_firstPageWanted && m_strategy && api);
 }
 
-void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete,
-                                   bool alert, bool gap)
+void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList head, const TradeList &top, bool merged,
+                                   bool complete, bool alert, bool gap)
 {
     // Only an answer to an announcement brings news. A list never loaded for
     // this strategy cannot tell which of its trades are new; one loaded and
@@ -871,7 +890,7 @@ void TradeListModel::showFirstPage(const StrategyRecord &strategy, TradeList hea
         added = records::newAmong(m_trades, TradeList(head.begin(), heldEnd));
     }
     if (isAllStrategies(strategy))
-        emit allStrategiesPageLoaded(head);
+        emit allStrategiesPageLoaded(top);
     if (merged) {
         merge(std::move(head), complete);
     } else if (gap && holdsPagesOf(strategy)) {

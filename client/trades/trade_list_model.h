@@ -85,6 +85,9 @@ public:
     static constexpr int maximumGapPages = 5;
     // The longest text a card shows, "…" included.
     static constexpr qsizetype maximumTextLength = 3000;
+    // A text from the backend as a card (or an alert) shows it: cut to
+    // maximumTextLength with "…", never in the middle of a character.
+    static QString shortened(QString text);
 
     explicit TradeListModel(QObject *parent = nullptr);
 
@@ -159,8 +162,6 @@ public:
     bool merge(TradeList head, bool complete = false);
     // The rows that came from pages, not from the feed: where the next page starts.
     int pageRowCount() const;
-    // A record's identity across reloads: its "id" when it has one, else the whole record.
-    static std::string identityOf(const TradeRecord &trade);
     // The local day of a trade whose timestamp begins with a date ("2026-12-15 14:32:05",
     // ISO 8601 with or without a zone); none for any other text.
     static std::optional<QDate> dayOf(const TradeRecord &trade);
@@ -190,7 +191,8 @@ signals:
     // listStrategyId: the "id" of the list's strategy, null for the combined list.
     void tradesArrived(const Json &listStrategyId, const TradeList &trades);
     // A first page of the combined list landed, with the further pages that
-    // bridged it to the rows held: what the backend has at its top now.
+    // bridged it to the rows held: what the backend has at its top now, each
+    // page at most pageLimit long.
     void allStrategiesPageLoaded(const TradeList &page);
     // The view brings that row into view (showTrade()).
     void tradeShown(int row);
@@ -198,7 +200,7 @@ signals:
     // loaded reach past its time: it was deleted.
     void shownTradeMissing();
     // A reload found these trades gone from where the backend had them:
-    // deleted, not merely pushed down a page. By identityOf().
+    // deleted, not merely pushed down a page. By records::identityOf().
     void tradesDeleted(const std::vector<std::string> &identities);
 
 private:
@@ -235,8 +237,9 @@ private:
     // Tells whoever waits for a further page when none is on its way any more, or one is again.
     void noteLoadingMore(bool before);
     // The first page landed, merged or in place of the list.
-    void showFirstPage(const StrategyRecord &strategy, TradeList head, bool merged, bool complete, bool alert,
-                       bool gap);
+    // top: the pages as they count for news, each at most a page long.
+    void showFirstPage(const StrategyRecord &strategy, TradeList head, const TradeList &top, bool merged, bool complete,
+                       bool alert, bool gap);
     // A row's header depends on the row above: after rows came, went or
     // moved, or a timestamp changed, the headers are read again.
     void dayHeadersMayHaveChanged(const QList<int> &roles = {});

@@ -11,7 +11,11 @@ void UnseenTrades::track(QAbstractItemModel *model)
         const int added = last - first + 1;
         // At the very top the view shows what arrives there: its first row stays put.
         const bool pinned = m_atBeginning && first == 0 && m_firstVisible <= 0;
-        shift([&](int row) { return row >= first ? row + added : row; }, [](int) { return false; });
+        // Rows appended below every row counted move none of them: a stream of
+        // live trades costs no walk over the rows counted before.
+        const auto below = [first](const std::set<int> &rows) { return rows.empty() || *rows.rbegin() < first; };
+        if (!below(m_rows) || !below(m_above))
+            shift([&](int row) { return row >= first ? row + added : row; }, [](int) { return false; });
         if (m_firstVisible > first || (m_firstVisible == first && !pinned))
             m_firstVisible += added;
         if (m_lastVisible >= first)

@@ -87,6 +87,10 @@ private slots:
     void readers();
     void checks_data();
     void checks();
+    void identities_data();
+    void identities();
+    void strategyKeys_data();
+    void strategyKeys();
 };
 
 void RecordsTest::readers_data()
@@ -237,6 +241,61 @@ void RecordsTest::checks()
     const Check compare = ::check(check);
     QVERIFY(compare);
     QCOMPARE(compare(records::parse(first), records::parse(second)), result);
+}
+
+void RecordsTest::identities_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("one id, other members")
+        << QByteArray(R"({"id":7,"position_info":"a"})") << QByteArray(R"({"id":7,"position_info":"b"})") << true;
+    QTest::newRow("2^64-1 and -1") << QByteArray(R"({"id":18446744073709551615})") << QByteArray(R"({"id":-1})")
+                                   << false;
+    QTest::newRow("7 and 7.0") << QByteArray(R"({"id":7})") << QByteArray(R"({"id":7.0})") << false;
+    QTest::newRow("7 and \"7\"") << QByteArray(R"({"id":7})") << QByteArray(R"({"id":"7"})") << false;
+    QTest::newRow("no id: by content") << QByteArray(R"({"p":"a"})") << QByteArray(R"({"p":"a"})") << true;
+    QTest::newRow("no id, other content") << QByteArray(R"({"p":"a"})") << QByteArray(R"({"p":"b"})") << false;
+    QTest::newRow("null id is none") << QByteArray(R"({"id":null,"p":"a"})") << QByteArray(R"({"id":null,"p":"b"})")
+                                     << false;
+    const QByteArray longId = R"({"id":")" + QByteArray(100000, 'x') + R"("})";
+    QTest::newRow("long ids, one apart") << longId << QByteArray(longId).replace(50000, 1, "y") << false;
+    QTest::newRow("long ids, equal") << longId << longId << true;
+}
+
+void RecordsTest::identities()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, same);
+    const std::string a = records::identityOf(records::parse(first));
+    const std::string b = records::identityOf(records::parse(second));
+    QCOMPARE(a == b, same);
+    // Remembered in bounded bytes, however large the record.
+    QVERIFY(a.size() <= records::maxIdentityLength);
+    QVERIFY(b.size() <= records::maxIdentityLength);
+    const Json large = {{"position_info", std::string(1000000, 'P')}};
+    QVERIFY(records::identityOf(large).size() <= records::maxIdentityLength);
+}
+
+void RecordsTest::strategyKeys_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QString>("key"); // empty: none
+    QTest::newRow("an integer") << QByteArray("12") << u"12"_qs;
+    QTest::newRow("negative") << QByteArray("-1") << u"-1"_qs;
+    QTest::newRow("2^64-1") << QByteArray("18446744073709551615") << u"18446744073709551615"_qs;
+    QTest::newRow("12.0") << QByteArray("12.0") << QString();
+    QTest::newRow("\"21\"") << QByteArray(R"("21")") << QString();
+    QTest::newRow("null") << QByteArray("null") << QString();
+}
+
+void RecordsTest::strategyKeys()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(QString, key);
+    const std::optional<std::string> found = records::strategyKey(records::parse(id));
+    QCOMPARE(found ? QString::fromStdString(*found) : QString(), key);
 }
 
 QTEST_GUILESS_MAIN(RecordsTest)

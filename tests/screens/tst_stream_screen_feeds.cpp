@@ -3,6 +3,9 @@
 
 #include "support/stream_screen_fixture.h"
 
+#include <cstdint>
+#include <limits>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,24 @@ QByteArray pageOf(const std::vector<std::pair<int, int>> &idsAndStrategies)
     return QByteArray::fromStdString(body.dump());
 }
 
+// A page of trades whose ids and strategies may be any JSON value.
+QByteArray pageOfValues(const std::vector<std::pair<Json, Json>> &idsAndStrategies)
+{
+    Json trades = Json::array();
+    for (const auto &[id, strategy] : idsAndStrategies) {
+        Json trade;
+        trade["id"] = id;
+        trade["strategy_id"] = strategy;
+        trade["screenshot"] = nullptr;
+        trade["position_info"] = "KUPNO";
+        trade["timestamp"] = "2026-12-15 14:32:05";
+        trades.push_back(trade);
+    }
+    Json body;
+    body["trades"] = trades;
+    return QByteArray::fromStdString(body.dump());
+}
+
 // A full page of trades from first down, all of strategy 2.
 QByteArray fullPage(int first)
 {
@@ -34,6 +55,24 @@ QByteArray fullPage(int first)
         trades.emplace_back(id, 2);
     return pageOf(trades);
 }
+
+// Trades the combined feed handed on for an alert, all its signals together.
+int alertedIn(const QSignalSpy &arrived)
+{
+    int count = 0;
+    for (const auto &call : arrived)
+        count += int(call.at(0).value<TradeArrivals>().size());
+    return count;
+}
+
+// Answers the further pages of every strategy (offsets 10 to 50) with body.
+void answerGapPages(TestServer &server, const QByteArray &body)
+{
+    for (int page = 1; page <= TradeListModel::maximumGapPages; ++page)
+        server.setStanding(TestServer::Answer::json(body), "/trades?limit=10&offset=" + QByteArray::number(page * 10));
+}
+
+const QByteArray alfaFirstPage = "/trades?limit=10&offset=0&strategy_id=1";
 
 int unreadOf(const StreamScreenState &state, int row)
 {
@@ -71,6 +110,18 @@ private slots:
     void unknownStrategyRereadsTheStrategiesOnce();
     void strategiesRereadKeepTheSelection_data();
     void strategiesRereadKeepTheSelection();
+    void tradesAroundOneTheOpenListTookCount_data();
+    void tradesAroundOneTheOpenListTookCount();
+    void aTradeInTwoPagesOfOneReadingCountsOnce_data();
+    void aTradeInTwoPagesOfOneReadingCountsOnce();
+    void hostilePagesCountEachTradeOnce_data();
+    void hostilePagesCountEachTradeOnce();
+    void oddStrategyIdsCountNowhere();
+    void logLinesKeepTheirShape();
+    void longNamesAreShortenedOnCards();
+    void tradesOfTheAbsenceCountAtTheNextStart_data();
+    void tradesOfTheAbsenceCountAtTheNextStart();
+    void nothingOfTheAbsenceWhileNotFollowing();
 
 private:
     // The screen with its first page and the top of every strategy read.
@@ -446,7 +497,8 @@ void StreamScreenFeedsTest::unknownStrategyRereadsTheStrategiesOnce()
     // The selection is kept.
     QCOMPARE(records::integerId(*state->selectedStrategy()), std::optional<qint64>(1));
 
-    // A strategy that is still not listed asks once, and its trades count all the same.
+    // A strategy that is still not listed asks once; its trades are alerted,
+    // but counted on no entry, and not in the sum either.
     server->sendText(QStringLiteral(R"({"id":91,"strategy_id":9,"position_info":"a"})"));
     server->sendText(QStringLiteral(R"({"id":92,"strategy_id":9,"position_info":"b"})"));
     const auto alerted = [&] {
@@ -458,7 +510,8 @@ void StreamScreenFeedsTest::unknownStrategyRereadsTheStrategiesOnce()
     QTRY_COMPARE(alerted(), 3);
     QTest::qWait(200);
     QCOMPARE(server->requests("/strategies").size(), 2);
-    QCOMPARE(state->strategyModel()->unread(Json(9)), 2);
+    QCOMPARE(state->strategyModel()->unread(Json(9)), 0);
+    QCOMPARE(state->strategyModel()->unreadTotal(), 1);
 }
 
 void StreamScreenFeedsTest::strategiesRereadKeepTheSelection_data()
@@ -495,6 +548,271 @@ void StreamScreenFeedsTest::strategiesRereadKeepTheSelection()
     // The open list is read again too.
     QTRY_VERIFY(!listRequests(*server).isEmpty());
     QCOMPARE(listRequests(*server).first().target, QByteArray("/trades?limit=10&offset=0&strategy_id=2"));
+}
+
+void StreamScreenFeedsTest::tradesAroundOneTheOpenListTookCount_data()
+{
+    QTest::addColumn<QByteArray>("combined"); // the top of every strategy after the news
+    QTest::addColumn<QByteArray>("gap");      // the pages below it
+    QTest::addColumn<int>("beta");
+    QTest::addColumn<int>("gamma");
+    // 101 is Alfa's, open: its list takes it before the top of every strategy comes.
+    QTest::newRow("trades below it") << pageOf({{52, 2}, {101, 1}, {51, 3}, {50, 2}, {30, 1}, {20, 2}, {10, 3}})
+                                     << kOldTop << 2 << 1;
+    QTest::newRow("a page of news around it, and the next")
+        << pageOf({{61, 2}, {101, 1}, {60, 3}, {59, 2}, {58, 2}, {57, 2}, {56, 2}, {55, 2}, {54, 2}, {53, 2}})
+        << pageOf({{52, 2}, {30, 1}, {20, 2}, {10, 3}}) << 9 << 1;
+}
+
+void StreamScreenFeedsTest::tradesAroundOneTheOpenListTookCount()
+{
+    QFETCH(QByteArray, combined);
+    QFETCH(QByteArray, gap);
+    QFETCH(int, beta);
+    QFETCH(int, gamma);
+    ApiService api;
+    auto state = startWithTop(api);
+    QVERIFY(state);
+    QSignalSpy arrived(state->combinedFeed(), &CombinedFeed::tradesArrived);
+    QSignalSpy listArrived(state->tradeModel(), &TradeListModel::tradesArrived);
+    server->setStanding(TestServer::Answer::json(pageOf({{101, 1}, {100, 1}, {99, 1}, {98, 1}})), alfaFirstPage);
+    server->setStanding(held(TestServer::Answer::json(combined)), allStrategiesFirstPage);
+    answerGapPages(*server, gap);
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(listArrived.size(), 1);
+    QTRY_COMPARE(server->heldCount(), 1);
+    server->setStanding(TestServer::Answer::json(combined), allStrategiesFirstPage);
+    server->releaseHeld();
+    QTRY_COMPARE(unreadOf(*state, 2), beta);
+    QTRY_COMPARE(unreadOf(*state, 3), gamma);
+    QTRY_COMPARE(alertedIn(arrived), 1 + beta + gamma);
+    QVERIFY(holdsFor([&] { return alertedIn(arrived) == 1 + beta + gamma; }, 200));
+    QCOMPARE(unreadOf(*state, 1), 0);
+    QCOMPARE(state->strategyModel()->unreadTotal(), beta + gamma);
+}
+
+void StreamScreenFeedsTest::aTradeInTwoPagesOfOneReadingCountsOnce_data()
+{
+    QTest::addColumn<int>("open"); // the selector's row
+    QTest::newRow("a strategy open") << 1;
+    QTest::newRow("every strategy open") << 0;
+}
+
+void StreamScreenFeedsTest::aTradeInTwoPagesOfOneReadingCountsOnce()
+{
+    QFETCH(int, open);
+    ApiService api;
+    auto state = startWithTop(api);
+    QVERIFY(state);
+    state->selectEntry(open);
+    QTRY_COMPARE(state->tradeModel()->status(), TradeListModel::Status::Loaded);
+    QTRY_VERIFY(holdsFor([&] { return server->heldCount() == 0; }, 50));
+    QSignalSpy arrived(state->combinedFeed(), &CombinedFeed::tradesArrived);
+    // Beta's 60 to 45 are news; 62 and 61 came between the two requests, and
+    // pushed 52 and 51 from the first page into the second.
+    server->setStanding(TestServer::Answer::json(fullPage(60)), allStrategiesFirstPage);
+    answerGapPages(*server,
+                   pageOf({{52, 2}, {51, 2}, {50, 2}, {49, 2}, {48, 2}, {47, 2}, {46, 2}, {45, 2}, {30, 1}, {20, 2}}));
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(alertedIn(arrived), 16);
+    QVERIFY(holdsFor([&] { return alertedIn(arrived) == 16; }, 200));
+    QCOMPARE(unreadOf(*state, 2), open == 0 ? 0 : 16);
+    if (open == 0) {
+        // The combined list shows each once too.
+        std::set<std::string> cards;
+        for (const TradeRecord &trade : state->tradeModel()->trades())
+            QVERIFY(cards.insert(records::identityOf(trade)).second);
+    }
+}
+
+void StreamScreenFeedsTest::hostilePagesCountEachTradeOnce_data()
+{
+    QTest::addColumn<QList<QByteArray>>("tops"); // the top of every strategy after each announcement
+    QTest::addColumn<QByteArray>("gap");         // every page below it
+    QTest::addColumn<int>("beta");
+
+    QTest::newRow("an ignored offset") << QList<QByteArray>{fullPage(60)} << fullPage(60) << 10;
+    QTest::newRow("ids repeated in a page")
+        << QList<QByteArray>{pageOf({{41, 2}, {41, 2}, {41, 2}, {40, 2}, {30, 1}, {20, 2}, {10, 3}})} << kOldTop << 2;
+    std::vector<std::pair<int, int>> huge;
+    for (int id = 100000; id > 75000; --id)
+        huge.emplace_back(id, 2);
+    QTest::newRow("25,000 trades in a page") << QList<QByteArray>{pageOf(huge)} << kOldTop << 10;
+    const Json largest = std::numeric_limits<std::uint64_t>::max();
+    QTest::newRow("2^64-1 apart from -1")
+        << QList<QByteArray>{pageOfValues({{-1, 2}, {30, 1}, {20, 2}, {10, 3}}),
+                             pageOfValues({{largest, 2}, {-1, 2}, {30, 1}, {20, 2}, {10, 3}})}
+        << kOldTop << 2;
+}
+
+void StreamScreenFeedsTest::hostilePagesCountEachTradeOnce()
+{
+    QFETCH(QList<QByteArray>, tops);
+    QFETCH(QByteArray, gap);
+    QFETCH(int, beta);
+    ApiService api;
+    auto state = startWithTop(api);
+    QVERIFY(state);
+    QSignalSpy arrived(state->combinedFeed(), &CombinedFeed::tradesArrived);
+    answerGapPages(*server, gap);
+    // No request more for a while: the reading is over.
+    const auto quiet = [&] {
+        const auto before = server->requests().size();
+        return holdsFor([&] { return server->requests().size() == before; }, 100);
+    };
+    for (const QByteArray &top : tops) {
+        const auto before = combinedRequests(*server).size();
+        server->setStanding(TestServer::Answer::json(top), allStrategiesFirstPage);
+        server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+        QTRY_VERIFY(combinedRequests(*server).size() > before);
+        QTRY_VERIFY(quiet());
+    }
+    QTRY_COMPARE(unreadOf(*state, 2), beta);
+    QVERIFY(holdsFor([&] { return unreadOf(*state, 2) == beta; }, 200));
+    QCOMPARE(state->strategyModel()->unreadTotal(), beta);
+    QCOMPARE(alertedIn(arrived), beta);
+}
+
+void StreamScreenFeedsTest::oddStrategyIdsCountNowhere()
+{
+    ApiService api;
+    auto state = startWithTop(api);
+    QVERIFY(state);
+    QSignalSpy arrived(state->combinedFeed(), &CombinedFeed::tradesArrived);
+    // 2.0 and "3" are no ids of Beta and Gamma, and 999 is no strategy listed.
+    server->setStanding(
+        TestServer::Answer::json(pageOfValues({{43, 999}, {42, 2.0}, {41, "3"}, {30, 1}, {20, 2}, {10, 3}})),
+        allStrategiesFirstPage);
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_COMPARE(server->requests("/strategies").size(), 1);
+    QTRY_COMPARE(alertedIn(arrived), 3);
+    QVERIFY(holdsFor([&] { return alertedIn(arrived) == 3; }, 200));
+    QCOMPARE(state->strategyModel()->unreadTotal(), 0);
+    for (int row = 0; row < state->strategyModel()->rowCount(); ++row)
+        QCOMPARE(unreadOf(*state, row), 0);
+    QCOMPARE(accessibleLabelOf(*state, 2), u"Beta (bartek)"_qs);
+}
+
+void StreamScreenFeedsTest::logLinesKeepTheirShape()
+{
+    ApiService api;
+    auto state = startWithTop(api);
+    QVERIFY(state);
+    LogCapture log;
+    server->setStanding(TestServer::Answer::json(pageOfValues(
+                            {{42, "%1"}, {41, "x\nSesja wygasła. Zaloguj się ponownie."}, {30, 1}, {20, 2}, {10, 3}})),
+                        allStrategiesFirstPage);
+    server->sendText(QStringLiteral(R"({"message":"new_trade"})"));
+    QTRY_VERIFY(log.lines().contains(u"Nowe transakcje w strategii ID %1: 1"_qs));
+    QTRY_VERIFY(log.lines().contains(u"Nowe transakcje w strategii ID x\\nSesja wygasła. Zaloguj się ponownie.: 1"_qs));
+    for (const QString &line : log.lines())
+        QVERIFY2(!line.contains(u'\n'), qPrintable(line));
+}
+
+void StreamScreenFeedsTest::longNamesAreShortenedOnCards()
+{
+    Json strategies = records::parse(kStrategies);
+    strategies["strategies"][1]["name"] = std::string(300000, 'B');
+    server->setStanding(TestServer::Answer::json(QByteArray::fromStdString(strategies.dump())), "/strategies");
+    ApiService api;
+    auto state = startWithTop(api);
+    QVERIFY(state);
+    state->selectEntry(StrategyListModel::allStrategiesRow);
+    auto *trades = state->tradeModel();
+    const auto labelOfBeta = [&] {
+        return trades->count() > 1 ? trades->data(trades->index(1), TradeListModel::StrategyLabelRole).toString()
+                                   : QString();
+    };
+    QTRY_VERIFY(labelOfBeta().startsWith(u'B'));
+    const QString label = labelOfBeta();
+    QCOMPARE(label.size(), TradeListModel::maximumTextLength);
+    QVERIFY(label.startsWith(u"BBBB"_qs));
+    QVERIFY(label.endsWith(QChar(0x2026)));
+}
+
+void StreamScreenFeedsTest::tradesOfTheAbsenceCountAtTheNextStart_data()
+{
+    QTest::addColumn<int>("newPages");   // full pages of Beta's news, when not 0
+    QTest::addColumn<QByteArray>("top"); // else the top of every strategy at the next start
+    QTest::addColumn<int>("beta");
+    QTest::addColumn<int>("gamma");
+    QTest::addColumn<int>("absent");   // the news the log line counts, Alfa's (open) too
+    QTest::addColumn<int>("requests"); // of the top of every strategy
+    QTest::newRow("a few") << 0 << pageOf({{45, 2}, {44, 3}, {43, 2}, {30, 1}, {20, 2}, {10, 3}}) << 2 << 1 << 3 << 1;
+    QTest::newRow("nothing new") << 0 << kOldTop << 0 << 0 << 0 << 1;
+    QTest::newRow("Alfa's, open") << 0 << pageOf({{45, 1}, {44, 1}, {30, 1}, {20, 2}, {10, 3}}) << 0 << 0 << 2 << 1;
+    QTest::newRow("past the bound") << TradeListModel::maximumGapPages + 2 << QByteArray() << 60 << 0 << 60
+                                    << TradeListModel::maximumGapPages + 1;
+}
+
+void StreamScreenFeedsTest::tradesOfTheAbsenceCountAtTheNextStart()
+{
+    QFETCH(int, newPages);
+    QFETCH(QByteArray, top);
+    QFETCH(int, beta);
+    QFETCH(int, gamma);
+    QFETCH(int, absent);
+    QFETCH(int, requests);
+    ApiService api;
+    PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
+    const QString group = CombinedFeed::newestSeenGroup + u"/1"_qs;
+    {
+        auto state = startWithTop(api);
+        QVERIFY(state);
+        // The newest of each strategy, by its identity only.
+        QTRY_COMPARE(preferences->childKeys(group).size(), 3);
+        QCOMPARE(preferences->getInt(group + u"/2"_qs), std::optional<qint64>(TopReading::markOf("#20")));
+    }
+    if (newPages > 0) {
+        for (int page = 0; page <= TradeListModel::maximumGapPages + 1; ++page) {
+            const QByteArray target =
+                page == 0 ? allStrategiesFirstPage : "/trades?limit=10&offset=" + QByteArray::number(page * 10);
+            server->setStanding(TestServer::Answer::json(page < newPages ? fullPage(1000 - page * 10) : kOldTop),
+                                target);
+        }
+    } else {
+        server->setStanding(TestServer::Answer::json(top), allStrategiesFirstPage);
+    }
+    server->clearRequests();
+    LogCapture log;
+    auto state = startScreen(api);
+    QSignalSpy arrived(state->combinedFeed(), &CombinedFeed::tradesArrived);
+    QTRY_VERIFY(linesStartingWith(log, u"Podczas nieobecności: "_qs) == 1);
+    QVERIFY(log.lines().contains(u"Podczas nieobecności: %1 nowych transakcji"_qs.arg(absent)));
+    QTRY_COMPARE(unreadOf(*state, 2), beta);
+    QCOMPARE(unreadOf(*state, 3), gamma);
+    QCOMPARE(unreadOf(*state, 1), 0); // open
+    QCOMPARE(combinedRequests(*server).size(), requests);
+    // Counted, not alerted: they are no arrival of now.
+    QVERIFY(holdsFor([&] { return arrived.isEmpty(); }, 200));
+    QCOMPARE(linesStartingWith(log, u"Podczas nieobecności: "_qs), 1);
+}
+
+void StreamScreenFeedsTest::nothingOfTheAbsenceWhileNotFollowing()
+{
+    ApiService api;
+    PreferencesStore *preferences = awaitTask(PreferencesStore::obtain());
+    const QString group = CombinedFeed::newestSeenGroup + u"/1"_qs;
+    {
+        auto state = startWithTop(api);
+        QVERIFY(state);
+        QTRY_COMPARE(preferences->childKeys(group).size(), 3);
+    }
+    awaitTask(preferences->setInt(u"followAllStrategies/1"_qs, 0));
+    server->setStanding(TestServer::Answer::json(pageOf({{45, 2}, {44, 3}, {30, 1}, {20, 2}, {10, 3}})),
+                        allStrategiesFirstPage);
+    server->clearRequests();
+    LogCapture log;
+    auto state = startScreen(api);
+    QTRY_COMPARE(state->tradeModel()->status(), TradeListModel::Status::Loaded);
+    server->sendText(QStringLiteral(R"({"id":77,"strategy_id":3,"position_info":"SPRZEDAŻ"})"));
+    QTRY_COMPARE(state->tradeModel()->count(), 4);
+    QVERIFY(holdsFor([&] { return combinedRequests(*server).isEmpty(); }, 300));
+    QCOMPARE(linesStartingWith(log, u"Podczas nieobecności"_qs), 0);
+    QCOMPARE(linesStartingWith(log, u"Nowe transakcje w strategii"_qs), 0);
+    QCOMPARE(state->strategyModel()->unreadTotal(), 0);
+    // What was kept stays for a start that follows every strategy again.
+    QCOMPARE(preferences->getInt(group + u"/3"_qs), std::optional<qint64>(TopReading::markOf("#10")));
 }
 
 QTEST_MAIN(StreamScreenFeedsTest)

@@ -40,11 +40,14 @@ void clearStoredSession()
     const QString follow = StreamScreenState::followAllStrategiesGroup;
     for (const QString &user : preferences->childKeys(follow))
         awaitTask(preferences->remove(follow + u'/' + user));
-    // A muted strategy would turn following every strategy on by itself.
+    // A muted strategy would turn following every strategy on by itself; the
+    // newest trades kept of a run before would count as news.
     for (int user = 0; user < 10; ++user) {
-        const QString muted = StrategyListModel::mutedGroup + u'/' + QString::number(user);
-        for (const QString &strategy : preferences->childKeys(muted))
-            awaitTask(preferences->remove(muted + u'/' + strategy));
+        for (const QString &group : {StrategyListModel::mutedGroup, CombinedFeed::newestSeenGroup}) {
+            const QString perUser = group + u'/' + QString::number(user);
+            for (const QString &strategy : preferences->childKeys(perUser))
+                awaitTask(preferences->remove(perUser + u'/' + strategy));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 #include "trades/strategy_list_model.h"
 #include "trades/trade_alerts.h"
+#include "trades/trade_list_model.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -49,6 +50,10 @@ private slots:
     void aClosedNotificationIsNotReplaced();
     void mutedStrategiesStaySilent_data();
     void mutedStrategiesStaySilent();
+    void aPendingSummaryIsShownBeforeTheNextBurst();
+    void aSummaryOfSeveralOpensTheNewestOfThem_data();
+    void aSummaryOfSeveralOpensTheNewestOfThem();
+    void longTextsAreShortened();
 
 private:
     void deactivateWindow();
@@ -333,6 +338,84 @@ void TradeAlertsTest::mutedStrategiesStaySilent()
         QCOMPARE(daemon.calls.last().body, u"heard"_qs);
     }
     alerts->setStrategies(nullptr);
+}
+
+void TradeAlertsTest::aPendingSummaryIsShownBeforeTheNextBurst()
+{
+    qint64 now = 0;
+    alerts->setClockForTesting([&now] { return now; });
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"a"})")});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    // Gathered for the summary; the next trade comes just after the window.
+    now = TradeAlerts::burstWindow.count() - 1;
+    alerts->tradesArrived(u"Swing DAX"_qs, {trade(R"({"position_info":"b"})")});
+    now = TradeAlerts::burstWindow.count() + 1;
+    alerts->tradesArrived(u"Momentum US500"_qs, {trade(R"({"position_info":"c"})")});
+    QTRY_COMPARE(daemon.calls.size(), 3);
+    QCOMPARE(daemon.calls.at(1).summary, u"Nowe transakcje: 2"_qs);
+    QCOMPARE(daemon.calls.at(2).summary, u"Nowa transakcja: Momentum US500"_qs);
+    QCOMPARE(daemon.calls.at(2).body, u"c"_qs);
+    QVERIFY(holdsFor([&] { return daemon.calls.size() == 3; }, int(2 * TradeAlerts::summaryDelay.count())));
+    alerts->setClockForTesting({});
+}
+
+void TradeAlertsTest::aSummaryOfSeveralOpensTheNewestOfThem_data()
+{
+    QTest::addColumn<bool>("looked");       // the user looked at the window before the click
+    QTest::addColumn<QString>("laterTime"); // of the trade that came second
+    QTest::addColumn<int>("newest");        // the trade opened
+    QTest::newRow("at once") << false << u"2026-12-15 14:00:05"_qs << 2;
+    QTest::newRow("after a look at the window") << true << u"2026-12-15 14:00:05"_qs << 2;
+    QTest::newRow("the later one is older") << false << u"2026-12-15 13:59:00"_qs << 1;
+}
+
+void TradeAlertsTest::aSummaryOfSeveralOpensTheNewestOfThem()
+{
+    QFETCH(bool, looked);
+    QFETCH(QString, laterTime);
+    QFETCH(int, newest);
+    std::vector<std::pair<Json, TradeRecord>> opened;
+    connect(alerts.get(), &TradeAlerts::openRequested, this,
+            [&opened](const Json &strategyId, const TradeRecord &trade) { opened.emplace_back(strategyId, trade); });
+    Json later = trade(R"({"id":2,"strategy_id":2,"position_info":"b"})");
+    later["timestamp"] = laterTime.toStdString();
+    alerts->tradesArrived(
+        TradeArrivals{{trade(R"({"id":1,"strategy_id":1,"position_info":"a","timestamp":"2026-12-15 14:00:00"})"),
+                       Json(1), u"Wybicia GBPJPY"_qs}});
+    alerts->tradesArrived(TradeArrivals{{later, Json(2), u"Swing DAX"_qs}});
+    QTRY_COMPARE(daemon.calls.size(), 2);
+    QCOMPARE(daemon.calls.at(1).body, u"Wybicia GBPJPY: 1, Swing DAX: 1"_qs);
+    if (looked) {
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        deactivateWindow();
+    }
+    daemon.click(daemon.calls.at(1).id);
+    QTRY_COMPARE(opened.size(), size_t(1));
+    // The combined list, at the newest trade of the summary.
+    QVERIFY(opened.front().first.is_null());
+    QCOMPARE(records::integerId(opened.front().second), std::optional<qint64>(newest));
+    alerts->disconnect(this);
+}
+
+void TradeAlertsTest::longTextsAreShortened()
+{
+    const QString name(1000000, u'N');
+    Json record;
+    record["position_info"] = std::string(1000000, 'P');
+    alerts->tradesArrived(name, {record});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    QCOMPARE(daemon.calls.at(0).body.size(), TradeListModel::maximumTextLength);
+    QCOMPARE(daemon.calls.at(0).summary.size(), u"Nowa transakcja: "_qs.size() + TradeListModel::maximumTextLength);
+    // A summary naming thousands of strategies stays as short.
+    TradeArrivals many;
+    for (int id = 2; id < 5000; ++id)
+        many.push_back({trade("{}"), Json(id), u"Strategia %1"_qs.arg(id)});
+    alerts->tradesArrived(many);
+    QTRY_COMPARE(daemon.calls.size(), 2);
+    QCOMPARE(daemon.calls.at(1).summary, u"Nowe transakcje: 4999"_qs);
+    QCOMPARE(daemon.calls.at(1).body.size(), TradeListModel::maximumTextLength);
+    QVERIFY(daemon.calls.at(1).body.startsWith(u"NNN"_qs));
 }
 
 QTEST_MAIN(TradeAlertsTest)

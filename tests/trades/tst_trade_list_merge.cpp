@@ -8,23 +8,28 @@
 namespace {
 
 // Trades written compactly: "103-94" for ids 103 down to 94, "97*" for trade
-// 97 with a changed position, a word for a trade without "id" whose position
+// 97 with a changed position, "97~" for another trade under id 97 (another
+// position at another time), a word for a trade without "id" whose position
 // is that word; separated by commas.
 TradeList tradesOf(const QString &written)
 {
     TradeList trades;
-    const auto trade = [](const Json &id, const std::string &position) {
+    const auto trade = [](const Json &id, const std::string &position, const char *time = "2026-12-15 14:32:05") {
         Json record;
         if (!id.is_null())
             record["id"] = id;
         record["strategy_id"] = 1;
         record["screenshot"] = nullptr;
         record["position_info"] = position;
-        record["timestamp"] = "2026-12-15 14:32:05";
+        record["timestamp"] = time;
         return record;
     };
     for (const QString &part : written.split(u',', Qt::SkipEmptyParts)) {
         bool isNumber = false;
+        if (part.endsWith(u'~')) {
+            trades.push_back(trade(part.chopped(1).toInt(), "SPRZEDAŻ GBPJPY", "2026-12-16 09:01:00"));
+            continue;
+        }
         const QString bare = part.endsWith(u'*') ? part.chopped(1) : part;
         const QStringList ends = bare.split(u'-');
         const int from = ends.first().toInt(&isNumber);
@@ -112,6 +117,9 @@ void TradeListMergeTest::reloadMerges_data()
         << QString();
     QTest::newRow("an update") << twoPages << QStringList{u"100-98,97*,96-91"_qs} << u"100-98,97*,96-81"_qs << 20
                                << QString() << u"97"_qs;
+    // The backend's data was replaced: the same id names a trade of another time.
+    QTest::newRow("another trade under an id")
+        << twoPages << QStringList{u"100-98,97~,96-91"_qs} << u"100-98,97~,96-81"_qs << 20 << QString() << QString();
     QTest::newRow("the whole list, shorter")
         << QStringList{u"5-1"_qs} << QStringList{u"6,5,3-1"_qs} << u"6,5,3-1"_qs << 10 << u"6"_qs << QString();
     QTest::newRow("no overlap, then a gap closed")
