@@ -248,7 +248,8 @@ void CombinedFeed::arrived(const std::vector<std::pair<Json, TradeRecord>> &trad
         arrivals.push_back({trade, strategyId, strategy ? records::name(*strategy) : QString()});
     }
     for (const auto &[strategyId, count] : counts) {
-        logLine(QStringLiteral("Nowe transakcje w strategii ID %1: %2").arg(records::text(strategyId)).arg(count));
+        logLine(QStringLiteral("Nowe transakcje w strategii ID %1: %2")
+                    .arg(records::text(strategyId), QString::number(count)));
         const bool open = m_allOpen || (!m_openStrategy.is_null() && m_openStrategy == strategyId);
         if (!open && m_strategies)
             m_strategies->addUnread(strategyId, count);

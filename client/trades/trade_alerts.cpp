@@ -169,7 +169,7 @@ QString TradeAlerts::summaryBody() const
         return records::position(m_newest.trade).value_or(QStringLiteral("Brak informacji"));
     QStringList parts;
     for (const auto &[name, count] : m_burstStrategies)
-        parts << QStringLiteral("%1: %2").arg(name).arg(count);
+        parts << name + QStringLiteral(": ") + QString::number(count);
     return parts.join(QStringLiteral(", "));
 }
 
