@@ -64,6 +64,8 @@ qsizetype MarkupIsTextTest::trackFetches() const
 
 void MarkupIsTextTest::everyScreenShowsMarkupAsText()
 {
+    // The list of every strategy is one of the screens the markup goes through.
+    followAllStrategies();
     track = u"<b>KUPNO</b><img src=\""_s + server->url() + u"/track.png\">"_s;
     localFile = u"<img src=\"file:///"_s + QDir::rootPath().mid(1) + u"etc/hostname\">x"_s;
     wide = u"<img width=\"60000\" height=\"10\" src=\""_s + server->url() + u"/track.png\">"_s;
