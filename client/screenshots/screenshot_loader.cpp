@@ -19,6 +19,7 @@
 #include <QQmlEngine>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -382,6 +383,14 @@ QString folderText(const QFileInfo &file)
     return QDir::toNativeSeparators(file.absolutePath());
 }
 
+// Whether a file can be made in the folder: Windows' access lists are not in
+// what QFileInfo tells of a folder, so it is tried.
+bool canCreateIn(const QString &folder)
+{
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".varn-XXXXXX")));
+    return probe.open();
+}
+
 // What the user is told when the picture could not be written there: the
 // cause where it can be told, always with the folder.
 QString saveFailureText(const QString &path)
@@ -394,7 +403,7 @@ QString saveFailureText(const QString &path)
         return QStringLiteral("Nie udało się zapisać obrazu: folder %1 nie istnieje.").arg(folderText(file));
     if (file.isDir())
         return QStringLiteral("Nie udało się zapisać obrazu: w %1 jest folder o tej nazwie.").arg(folderText(file));
-    if (!folder.isWritable() || (file.exists() && !file.isWritable()))
+    if ((file.exists() && !file.isWritable()) || !canCreateIn(folder.absoluteFilePath()))
         return QStringLiteral("Brak uprawnień do zapisu w ") + folderText(file);
     return QStringLiteral("Nie udało się zapisać obrazu w %1.").arg(folderText(file));
 }
