@@ -240,7 +240,7 @@ void CredentialStore::setEntryLimit(int utf8Bytes)
     s_entryLimit = utf8Bytes;
 }
 
-QCoro::Task<std::optional<QString>> CredentialStore::read(const QString &key) const
+QCoro::Task<std::optional<QString>> CredentialStore::read(QString key) const
 {
     const int limit = entryLimit();
     QFuture<Outcome> job = readEntry(entryName(key, 1));
@@ -262,9 +262,8 @@ QCoro::Task<std::optional<QString>> CredentialStore::read(const QString &key) co
     co_return value;
 }
 
-QCoro::Task<> CredentialStore::write(const QString &keyArgument, const QString &value) const
+QCoro::Task<> CredentialStore::write(QString key, QString value) const
 {
-    const QString key = keyArgument; // the caller's may be gone by the last piece
     const int limit = entryLimit();
     const QStringList pieces = splitForEntries(value, limit);
     if (pieces.size() > mostPieces)
@@ -288,14 +287,13 @@ QCoro::Task<> CredentialStore::write(const QString &keyArgument, const QString &
         co_await removePiecesFrom(key, int(pieces.size()) + 1);
 }
 
-QCoro::Task<> CredentialStore::remove(const QString &key) const
+QCoro::Task<> CredentialStore::remove(QString key) const
 {
-    const QString name = key;
-    QFuture<Outcome> job = removeEntry(entryName(name, 1));
+    QFuture<Outcome> job = removeEntry(entryName(key, 1));
     const Outcome outcome = co_await job;
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
         fail(outcome);
     // Every further piece, however many were written.
     if (entryLimit() > 0)
-        co_await removePiecesFrom(name, 2);
+        co_await removePiecesFrom(key, 2);
 }

@@ -196,8 +196,7 @@ QHash<int, QByteArray> TradeListModel::roleNames() const
         {PositionTextRole, "positionText"},   {TimestampTextRole, "timestampText"},
         {ArrivedAtRole, "arrivedAt"},         {StrategyLabelRole, "strategyLabel"},
         {StrategyNameRole, "strategyName"},   {EditedRole, "edited"},
-        {DayHeaderRole, "dayHeader"},
-        {GapAboveRole, "gapAbove"},
+        {DayHeaderRole, "dayHeader"},         {GapAboveRole, "gapAbove"},
     };
 }
 
