@@ -366,6 +366,7 @@ Page {
 
                 Label {
                     objectName: "imageViewFailedText"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "Nie udało się pobrać pełnego obrazu."
                     wrapMode: Text.Wrap
