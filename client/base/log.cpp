@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -100,10 +101,60 @@ std::unique_ptr<RotatingFile> &logFile()
     static std::unique_ptr<RotatingFile> file;
     return file;
 }
+
+bool needsEscape(char16_t c)
+{
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return true; // C0 and C1 controls, DEL
+    switch (c) {
+    case 0x061C: // Arabic letter mark
+    case 0x200E: // left-to-right mark
+    case 0x200F: // right-to-left mark
+    case 0x2028: // line separator
+    case 0x2029: // paragraph separator
+        return true;
+    default:
+        // Embeddings, overrides and isolates.
+        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    }
+}
 } // namespace
 
-void logLine(const QString &line)
+QString logEscaped(QStringView text)
 {
+    const auto first = std::find_if(text.begin(), text.end(), [](QChar c) { return needsEscape(c.unicode()); });
+    if (first == text.end())
+        return text.toString();
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    escaped.append(QStringView(text.begin(), first));
+    for (auto it = first; it != text.end(); ++it) {
+        const char16_t c = it->unicode();
+        if (!needsEscape(c)) {
+            escaped.append(*it);
+            continue;
+        }
+        switch (c) {
+        case u'\n':
+            escaped.append(u"\\n");
+            break;
+        case u'\r':
+            escaped.append(u"\\r");
+            break;
+        case u'\t':
+            escaped.append(u"\\t");
+            break;
+        default:
+            escaped.append(u"\\u");
+            escaped.append(QString::number(c, 16).toUpper().rightJustified(4, u'0'));
+        }
+    }
+    return escaped;
+}
+
+void logLine(const QString &raw)
+{
+    const QString line = logEscaped(raw);
     const QByteArray bytes = line.toUtf8();
     if (logFile())
         logFile()->write(bytes + '\n');

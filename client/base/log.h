@@ -8,8 +8,18 @@ namespace varn {
 
 // Every diagnostic line of the client goes through here: one line per event on
 // standard output, flushed at once so that a crash never swallows the last lines.
-// Once a log file is open, the very same line goes there too.
+// Once a log file is open, the very same line goes there too. The line is
+// written as logEscaped() makes it, so whatever a value in it holds, it stays
+// one line and reads as it was written.
 void logLine(const QString &line);
+
+// The text as it may stand in a line: control characters, line and paragraph
+// separators and the marks that turn the direction of text become escapes
+// ("\n", "\r", "\t", else "\u" and four hex digits: "\u202E"), so that a name
+// or an id from the backend can neither start a line of its own nor make one
+// read otherwise. Everything else, a backslash included, stays as it is: an
+// ordinary text comes out unchanged.
+QString logEscaped(QStringView text);
 
 // Tests capture the lines exactly instead of parsing the process output.
 // Passing an empty function restores standard output.

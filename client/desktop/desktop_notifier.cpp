@@ -16,6 +16,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #endif
 
 namespace {
@@ -31,6 +32,9 @@ DesktopNotifier::DesktopNotifier(QObject *parent)
                                           SLOT(onActionInvoked(uint, QString)));
     QDBusConnection::sessionBus().connect(service, path, interfaceName, QStringLiteral("NotificationClosed"), this,
                                           SLOT(onNotificationClosed(uint, uint)));
+    auto *watcher =
+        new QDBusServiceWatcher(service, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopNotifier::onServiceOwnerChanged);
 #endif
 }
 
@@ -53,6 +57,7 @@ QString DesktopNotifier::escapedForMarkup(const QString &text)
 
 void DesktopNotifier::show(const QString &title, const QString &body, bool replaceLast)
 {
+    m_used = true;
 #if defined(VARN_FREEDESKTOP_NOTIFICATIONS)
     if (m_capabilities != Capabilities::Known) {
         m_pending.append({title, body, replaceLast});
@@ -72,9 +77,13 @@ void DesktopNotifier::askCapabilities()
     const QDBusMessage call =
         QDBusMessage::createMethodCall(service, path, interfaceName, QStringLiteral("GetCapabilities"));
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+    const int generation = m_serviceGeneration;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher *finished) {
         const QDBusPendingReply<QStringList> reply = *finished;
         finished->deleteLater();
+        // The service changed meanwhile: its successor is being asked.
+        if (generation != m_serviceGeneration)
+            return;
         // A service that does not answer gets plain text, which every service can show.
         m_bodyMarkup = !reply.isError() && reply.value().contains(QStringLiteral("body-markup"));
         m_capabilities = Capabilities::Known;
@@ -94,9 +103,11 @@ void DesktopNotifier::notify(const Pending &notification)
          << QStringList{defaultAction, QStringLiteral("Pokaż")}
          << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("org.varn.client")}} << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+    const int generation = m_serviceGeneration;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher *finished) {
         const QDBusPendingReply<uint> reply = *finished;
-        if (!reply.isError()) {
+        // An id of a service that has left names nothing of ours at its successor's.
+        if (!reply.isError() && generation == m_serviceGeneration) {
             m_lastId = reply.value();
             m_ids.insert(m_lastId);
         }
@@ -156,6 +167,28 @@ void DesktopNotifier::notify(const Pending &notification)
     Q_UNUSED(notification);
 }
 #endif
+
+void DesktopNotifier::onServiceOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner)
+{
+    Q_UNUSED(name);
+    Q_UNUSED(oldOwner);
+#ifdef VARN_FREEDESKTOP_NOTIFICATIONS
+    // Another program serves the notifications now, or none does: what the
+    // last one could do and the ids it gave out say nothing of the next one.
+    // A summary must not take the place of one of another application's
+    // notifications, and a body must be escaped if the new one reads markup.
+    ++m_serviceGeneration;
+    m_lastId = 0;
+    m_ids.clear();
+    m_bodyMarkup = false;
+    m_capabilities = Capabilities::Unknown;
+    // Asked ahead once this notifier has had something to show.
+    if (m_used && !newOwner.isEmpty())
+        askCapabilities();
+#else
+    Q_UNUSED(newOwner);
+#endif
+}
 
 void DesktopNotifier::onActionInvoked(uint id, const QString &action)
 {

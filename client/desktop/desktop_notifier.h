@@ -38,6 +38,7 @@ signals:
 private slots:
     void onActionInvoked(uint id, const QString &action);
     void onNotificationClosed(uint id, uint reason);
+    void onServiceOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
 
 private:
     struct Pending
@@ -56,7 +57,9 @@ private:
 
     uint m_lastId = 0;
     QSet<uint> m_ids; // ours, among every application's notifications, while they are shown
-    // What the service can do is asked once; notifications wait for the answer.
+    // What the service can do is asked once per service: another program that
+    // takes the name over may read markup where the last one did not, and
+    // hands out ids of its own. Notifications wait for the answer.
     enum class Capabilities
     {
         Unknown,
@@ -64,6 +67,10 @@ private:
         Known
     } m_capabilities = Capabilities::Unknown;
     bool m_bodyMarkup = false;
+    // Counts the services that held the name, so that the answer of one that
+    // left is not taken for its successor's.
+    int m_serviceGeneration = 0;
+    bool m_used = false; // something was shown, or is waiting to be
     QList<Pending> m_pending;
     QPointer<QSystemTrayIcon> m_tray; // the application's one icon, shared
 };

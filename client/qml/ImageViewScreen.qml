@@ -33,6 +33,7 @@ Page {
 
     // Keys act for the page on top, and not while the save dialog takes them.
     readonly property bool keysActive: screen.StackView.status === StackView.Active && !saveDialog.visible
+                                       && !replaceDialog.visible
     readonly property bool pictureReady: loader.status === ScreenshotLoader.Ready
 
     ImageViewScreenState {
@@ -156,8 +157,11 @@ Page {
                 visibleArea: Qt.rect(-viewport.contentX / viewport.scale, -viewport.contentY / viewport.scale,
                                      view.width / viewport.scale, view.height / viewport.scale)
                 detailScale: viewport.scale * view.Screen.devicePixelRatio
+                strategyName: viewState.strategyName
+                tradeTime: viewState.timestampText
                 onSaved: (fileName) => messageBar.show("Zapisano: " + fileName)
-                onSaveFailed: (reason) => messageBar.show("Nie udało się zapisać obrazu: " + reason)
+                onSaveFailed: (message) => messageBar.show(message)
+                onReplaceWanted: (file, question) => replaceDialog.ask(file, question)
                 onCopied: messageBar.show("Skopiowano obraz.")
                 onCopyFailed: messageBar.show("Nie udało się skopiować obrazu.")
             }
@@ -362,6 +366,7 @@ Page {
 
                 Label {
                     objectName: "imageViewFailedText"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "Nie udało się pobrać pełnego obrazu."
                     wrapMode: Text.Wrap
@@ -408,6 +413,11 @@ Page {
         fileMode: FileDialog.SaveFile
         acceptLabel: "Zapisz"
         rejectLabel: "Anuluj"
+        // The client asks itself, in Polish, on every platform, and only once.
+        // qmllint disable
+        // The tooling's type information lacks the dialog's options.
+        options: FileDialog.DontConfirmOverwrite
+        // qmllint enable
         onAccepted: loader.saveTo(saveDialog.selectedFile)
         // A native dialog is a window of its own: once it closes, the viewer's
         // window takes the keyboard back, so that the next Ctrl+S works at once.
@@ -419,6 +429,11 @@ Page {
                 window.requestActivate()
             screen.forceActiveFocus()
         }
+    }
+
+    ReplaceFileDialog {
+        id: replaceDialog
+        onReplaceAccepted: (file) => loader.replace(file)
     }
 
     MessageBar {

@@ -46,6 +46,7 @@ Page {
 
             Label {
                 objectName: "serverUnreachableMessage"
+                textFormat: Text.PlainText
                 visible: loginState.serverUnreachable
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -63,6 +64,7 @@ Page {
 
             Label {
                 objectName: "retryingLabel"
+                textFormat: Text.PlainText
                 visible: loginState.serverUnreachable
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -149,6 +151,7 @@ Page {
 
             Label {
                 objectName: "loginError"
+                textFormat: Text.PlainText
                 visible: loginState.errorMessage.length > 0
                 Layout.margins: Theme.spacingSmall
                 Layout.fillWidth: true

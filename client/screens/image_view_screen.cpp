@@ -182,6 +182,7 @@ void ImageViewScreenState::readCurrent()
     QString position = m_positionText;
     QString timestamp = m_timestampText;
     QString label = m_strategyLabel;
+    QString name = m_strategyName;
     if (m_following && m_present) {
         const QModelIndex index = m_trades->index(m_row);
         url = screenshotUrl(m_row);
@@ -189,22 +190,26 @@ void ImageViewScreenState::readCurrent()
         timestamp = m_trades->data(index, TradeListModel::TimestampTextRole).toString();
         // Empty but in the list of every strategy.
         label = m_trades->data(index, TradeListModel::StrategyLabelRole).toString();
+        name = m_trades->data(index, TradeListModel::StrategyNameRole).toString();
     } else if (!m_following) {
         url = QUrl();
         position.clear();
         timestamp.clear();
         label.clear();
+        name.clear();
     }
     // A trade that left the list keeps the picture and caption it had.
     // A trade whose screenshot went keeps showing the one it had.
     if (url.isEmpty() && m_following)
         url = m_imageUrl;
-    if (url == m_imageUrl && position == m_positionText && timestamp == m_timestampText && label == m_strategyLabel)
+    if (url == m_imageUrl && position == m_positionText && timestamp == m_timestampText && label == m_strategyLabel &&
+        name == m_strategyName)
         return;
     m_imageUrl = url;
     m_positionText = position;
     m_timestampText = timestamp;
     m_strategyLabel = label;
+    m_strategyName = name;
     emit currentChanged();
 }
 

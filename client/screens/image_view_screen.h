@@ -37,6 +37,8 @@ class ImageViewScreenState : public QObject
     Q_PROPERTY(QString timestampText READ timestampText NOTIFY currentChanged)
     // The strategy's label in the list of every strategy; empty in a strategy's own list.
     Q_PROPERTY(QString strategyLabel READ strategyLabel NOTIFY currentChanged)
+    // The name of the trade's strategy, which a saved screenshot is named by.
+    Q_PROPERTY(QString strategyName READ strategyName NOTIFY currentChanged)
     Q_PROPERTY(bool captioned READ isCaptioned NOTIFY currentChanged)
     // The neighbours, and whether a step can go there: changed together.
     Q_PROPERTY(QUrl previousUrl READ previousUrl NOTIFY neighboursChanged)
@@ -65,6 +67,7 @@ public:
     QString positionText() const { return m_positionText; }
     QString timestampText() const { return m_timestampText; }
     QString strategyLabel() const { return m_strategyLabel; }
+    QString strategyName() const { return m_strategyName; }
     bool isCaptioned() const { return m_following; }
     QUrl previousUrl() const { return m_previousUrl; }
     QUrl nextUrl() const { return m_nextUrl; }
@@ -127,6 +130,7 @@ private:
     QString m_positionText;
     QString m_timestampText;
     QString m_strategyLabel;
+    QString m_strategyName;
     int m_previousRow = -1;
     int m_nextRow = -1;
     QUrl m_previousUrl;

@@ -1,5 +1,6 @@
 #include "screenshots/screenshot_loader.h"
 
+#include "screenshots/save_name.h"
 #include "screenshots/screenshot_decode.h"
 #include "screenshots/screenshot_provider.h"
 #include "screenshots/screenshot_retry.h"
@@ -7,6 +8,7 @@
 #include <QClipboard>
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QDir>
 #include <QFileInfo>
 #include <QFuture>
 #include <QGuiApplication>
@@ -17,6 +19,7 @@
 #include <QQmlEngine>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -257,7 +260,10 @@ void ScreenshotLoader::showPreview(const QImage &image, QSize originalSize, QByt
 {
     m_imageSize = QSizeF(originalSize);
     m_previewSize = image.size();
+    const bool typeChanged = screenshots::extensionFor(m_served) != screenshots::extensionFor(bytes);
     m_served = bytes;
+    if (typeChanged)
+        emit saveSuggestionChanged();
     // Only a scaled-down preview leaves detail to come.
     if (m_previewSize != originalSize)
         m_bytes = std::move(bytes);
@@ -346,23 +352,97 @@ QUrl ScreenshotLoader::saveFolder()
     return QUrl::fromLocalFile(folder);
 }
 
+void ScreenshotLoader::setStrategyName(const QString &name)
+{
+    if (name == m_strategyName)
+        return;
+    m_strategyName = name;
+    emit saveSuggestionChanged();
+}
+
+void ScreenshotLoader::setTradeTime(const QString &time)
+{
+    if (time == m_tradeTime)
+        return;
+    m_tradeTime = time;
+    emit saveSuggestionChanged();
+}
+
 QUrl ScreenshotLoader::saveSuggestion() const
 {
-    const QString name = fileName().isEmpty() ? QStringLiteral("screenshot") : fileName();
-    return QUrl::fromLocalFile(saveFolder().toLocalFile() + QLatin1Char('/') + name);
+    // The URL's own last part is the backend's to choose, and nothing a user
+    // would recognise the picture by: the name says whose trade, and when.
+    const QString name = screenshots::saveName(m_strategyName, m_tradeTime, screenshots::extensionFor(m_served));
+    return QUrl::fromLocalFile(QDir(saveFolder().toLocalFile()).filePath(name));
 }
+
+namespace {
+
+QString folderText(const QFileInfo &file)
+{
+    return QDir::toNativeSeparators(file.absolutePath());
+}
+
+// Whether a file can be made in the folder: Windows' access lists are not in
+// what QFileInfo tells of a folder, so it is tried.
+bool canCreateIn(const QString &folder)
+{
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".varn-XXXXXX")));
+    return probe.open();
+}
+
+// What the user is told when the picture could not be written there: the
+// cause where it can be told, always with the folder.
+QString saveFailureText(const QString &path)
+{
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    if (path.isEmpty())
+        return QStringLiteral("Nie udało się zapisać obrazu: wybrane miejsce nie jest plikiem na dysku.");
+    if (!folder.isDir())
+        return QStringLiteral("Nie udało się zapisać obrazu: folder %1 nie istnieje.").arg(folderText(file));
+    if (file.isDir())
+        return QStringLiteral("Nie udało się zapisać obrazu: w %1 jest folder o tej nazwie.").arg(folderText(file));
+    if ((file.exists() && !file.isWritable()) || !canCreateIn(folder.absoluteFilePath()))
+        return QStringLiteral("Brak uprawnień do zapisu w ") + folderText(file);
+    return QStringLiteral("Nie udało się zapisać obrazu w %1.").arg(folderText(file));
+}
+
+} // namespace
 
 void ScreenshotLoader::saveTo(const QUrl &file)
 {
     if (m_served.isEmpty()) {
-        emit saveFailed(QStringLiteral("obraz nie jest jeszcze pobrany"));
+        emit saveFailed(QStringLiteral("Nie udało się zapisać obrazu: obraz nie jest jeszcze pobrany"));
         return;
     }
+    const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
+    const QFileInfo info(path);
+    if (!path.isEmpty() && info.exists() && !info.isDir()) {
+        emit replaceWanted(file, QStringLiteral("Plik „%1” już istnieje w %2. Czy chcesz go zastąpić?")
+                                     .arg(info.fileName(), folderText(info)));
+        return;
+    }
+    write(path);
+}
+
+void ScreenshotLoader::replace(const QUrl &file)
+{
+    if (m_served.isEmpty()) {
+        emit saveFailed(QStringLiteral("Nie udało się zapisać obrazu: obraz nie jest jeszcze pobrany"));
+        return;
+    }
+    write(file.isLocalFile() ? file.toLocalFile() : QString());
+}
+
+void ScreenshotLoader::write(const QString &path)
+{
     // Written aside and moved into place at the end, so a failed write never
-    // leaves half a picture under the chosen name.
-    QSaveFile out(file.isLocalFile() ? file.toLocalFile() : QString());
-    if (!out.open(QIODevice::WriteOnly) || out.write(m_served) != m_served.size() || !out.commit()) {
-        emit saveFailed(out.errorString());
+    // leaves half a picture under the chosen name, nor a replaced file half
+    // overwritten.
+    QSaveFile out(path);
+    if (path.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(m_served) != m_served.size() || !out.commit()) {
+        emit saveFailed(saveFailureText(path));
         return;
     }
     emit saved(QFileInfo(out.fileName()).fileName());

@@ -45,9 +45,14 @@ class ScreenshotLoader : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool detailCoversView READ detailCoversView NOTIFY detailCoverageChanged)
     // The screenshot's own file name, the last part of its URL's path.
     Q_PROPERTY(QString fileName READ fileName NOTIFY sourceChanged)
-    // Where the save dialog first offers to put it: the user's pictures, under that name.
+    // The trade it belongs to, as the save dialog names it: its strategy's
+    // name and its time (screenshots::saveName).
+    Q_PROPERTY(QString strategyName READ strategyName WRITE setStrategyName NOTIFY saveSuggestionChanged)
+    Q_PROPERTY(QString tradeTime READ tradeTime WRITE setTradeTime NOTIFY saveSuggestionChanged)
+    // Where the save dialog first offers to put it: the user's pictures, under
+    // a name made of the strategy's name, the trade's time and the picture's type.
     Q_PROPERTY(QUrl saveFolder READ saveFolder CONSTANT)
-    Q_PROPERTY(QUrl saveSuggestion READ saveSuggestion NOTIFY sourceChanged)
+    Q_PROPERTY(QUrl saveSuggestion READ saveSuggestion NOTIFY saveSuggestionChanged)
 
 public:
     enum class Status
@@ -82,6 +87,10 @@ public:
     void setDetailScale(qreal scale);
     bool detailCoversView() const;
     QString fileName() const { return m_source.fileName(); }
+    QString strategyName() const { return m_strategyName; }
+    void setStrategyName(const QString &name);
+    QString tradeTime() const { return m_tradeTime; }
+    void setTradeTime(const QString &time);
     static QUrl saveFolder();
     QUrl saveSuggestion() const;
     // The screenshot as the server sent it; empty until the preview is there.
@@ -90,8 +99,11 @@ public:
     // Fetches the screenshot again, after a failure.
     Q_INVOKABLE void retry() { load(); }
     // Writes the bytes exactly as served, never re-encoded, into that local
-    // file; says how it went by saved() or saveFailed().
+    // file; says how it went by saved() or saveFailed(). A file that is there
+    // already is left alone and replaceWanted() asks first.
     Q_INVOKABLE void saveTo(const QUrl &file);
+    // The user agreed to replace that file: written over it, all or nothing.
+    Q_INVOKABLE void replace(const QUrl &file);
     // Puts the whole picture, not the preview, on the clipboard; copied() once it is there.
     Q_INVOKABLE void copyImage() { copyImageTask(); }
 
@@ -108,8 +120,12 @@ signals:
     void visibleAreaChanged();
     void detailScaleChanged();
     void detailCoverageChanged();
+    void saveSuggestionChanged();
     void saved(const QString &fileName);
-    void saveFailed(const QString &reason);
+    // The whole message for the user, in Polish, naming the folder.
+    void saveFailed(const QString &message);
+    // The chosen file exists: the question to ask before it is replaced.
+    void replaceWanted(const QUrl &file, const QString &question);
     void copied();
     void copyFailed();
 
@@ -122,6 +138,7 @@ private:
     bool regionMode() const;
     QCoro::Task<> copyImageTask();
     void showPreview(const QImage &image, QSize originalSize, QByteArray bytes);
+    void write(const QString &path);
     void fail();
     QString key(const char *part) const;
     // Takes this generation's images off the provider's offer.
@@ -136,6 +153,8 @@ private:
     QSize m_previewSize;
     QByteArray m_bytes;  // kept for the detail decode; compressed, so small
     QByteArray m_served; // the same bytes, kept for saving and copying
+    QString m_strategyName;
+    QString m_tradeTime;
     QUrl m_previewUrl;
     QUrl m_detailUrl;
     QString m_detailKey;

@@ -193,9 +193,32 @@ QFuture<Outcome> removeEntry(const QString &name)
     });
 }
 
-// The most pieces a value is ever read from or cleared in, against a keyring
-// that answers every name.
-constexpr int mostPieces = 64;
+// The most pieces a value is written in, and so read from and cleared in:
+// far beyond any token or password (160 MiB at Windows' limit), yet an end for
+// a keyring that would answer every name. A value that needs more is refused
+// before anything is written, so that every piece written is reached again.
+constexpr int mostPieces = 1 << 16;
+
+// Removes the pieces of key from `first` on, up to the first one that is not
+// there: pieces are written from the first on without a gap. Each is looked
+// for before it goes, since a keyring may answer the removal of an absent
+// entry as done, which would tell no end.
+QCoro::Task<> removePiecesFrom(QString key, int first)
+{
+    for (int piece = first; piece <= mostPieces; ++piece) {
+        const QString name = entryName(key, piece);
+        QFuture<Outcome> look = readEntry(name);
+        const Outcome found = co_await look;
+        if (found.error == QKeychain::EntryNotFound)
+            co_return;
+        if (found.error != QKeychain::NoError)
+            fail(found);
+        QFuture<Outcome> job = removeEntry(name);
+        const Outcome removed = co_await job;
+        if (removed.error != QKeychain::NoError && removed.error != QKeychain::EntryNotFound)
+            fail(removed);
+    }
+}
 
 } // namespace
 
@@ -217,7 +240,7 @@ void CredentialStore::setEntryLimit(int utf8Bytes)
     s_entryLimit = utf8Bytes;
 }
 
-QCoro::Task<std::optional<QString>> CredentialStore::read(const QString &key) const
+QCoro::Task<std::optional<QString>> CredentialStore::read(QString key) const
 {
     const int limit = entryLimit();
     QFuture<Outcome> job = readEntry(entryName(key, 1));
@@ -239,10 +262,12 @@ QCoro::Task<std::optional<QString>> CredentialStore::read(const QString &key) co
     co_return value;
 }
 
-QCoro::Task<> CredentialStore::write(const QString &key, const QString &value) const
+QCoro::Task<> CredentialStore::write(QString key, QString value) const
 {
     const int limit = entryLimit();
     const QStringList pieces = splitForEntries(value, limit);
+    if (pieces.size() > mostPieces)
+        throw varn::Failure(QStringLiteral("The value is too long for the keyring"));
     for (int piece = 1; piece <= pieces.size(); ++piece) {
         const QString name = entryName(key, piece);
         const QString &text = pieces.at(piece - 1);
@@ -258,27 +283,17 @@ QCoro::Task<> CredentialStore::write(const QString &key, const QString &value) c
     }
     // A longer value written before must not lend its tail to this one, nor
     // leave pieces behind that a later removal would not reach.
-    for (int piece = int(pieces.size()) + 1; limit > 0 && piece <= mostPieces; ++piece) {
-        QFuture<Outcome> job = removeEntry(entryName(key, piece));
-        const Outcome outcome = co_await job;
-        if (outcome.error == QKeychain::EntryNotFound)
-            break;
-        if (outcome.error != QKeychain::NoError)
-            fail(outcome);
-    }
+    if (limit > 0)
+        co_await removePiecesFrom(key, int(pieces.size()) + 1);
 }
 
-QCoro::Task<> CredentialStore::remove(const QString &key) const
+QCoro::Task<> CredentialStore::remove(QString key) const
 {
-    const int limit = entryLimit();
-    for (int piece = 1; piece <= mostPieces; ++piece) {
-        QFuture<Outcome> job = removeEntry(entryName(key, piece));
-        const Outcome outcome = co_await job;
-        if (outcome.error == QKeychain::EntryNotFound && piece > 1)
-            break;
-        if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
-            fail(outcome);
-        if (limit <= 0)
-            break;
-    }
+    QFuture<Outcome> job = removeEntry(entryName(key, 1));
+    const Outcome outcome = co_await job;
+    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
+        fail(outcome);
+    // Every further piece, however many were written.
+    if (entryLimit() > 0)
+        co_await removePiecesFrom(key, 2);
 }

@@ -26,8 +26,9 @@ public:
     static inline const QString savedPassword = QStringLiteral("savedPassword");
 
     // None when the key is absent; a keyring failure throws varn::Failure.
-    QCoro::Task<std::optional<QString>> read(const QString &key) const;
-    QCoro::Task<> write(const QString &key, const QString &value) const;
+    // The texts are taken by value: the caller's may be gone before the last piece.
+    QCoro::Task<std::optional<QString>> read(QString key) const;
+    QCoro::Task<> write(QString key, QString value) const;
     // Removing an absent key is no error.
-    QCoro::Task<> remove(const QString &key) const;
+    QCoro::Task<> remove(QString key) const;
 };

@@ -16,31 +16,6 @@ using varn::logLine;
 
 namespace {
 
-// A value from the backend inside a log line: a control character in it would
-// end the line and start a forged one, so each is written as an escape.
-QString escapedForLog(const QString &value)
-{
-    QString escaped;
-    escaped.reserve(value.size());
-    for (const QChar c : value) {
-        const char16_t u = c.unicode();
-        if (u == u'\\') {
-            escaped += QStringLiteral("\\\\");
-        } else if (u == u'\n') {
-            escaped += QStringLiteral("\\n");
-        } else if (u == u'\r') {
-            escaped += QStringLiteral("\\r");
-        } else if (u == u'\t') {
-            escaped += QStringLiteral("\\t");
-        } else if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029) {
-            escaped += QStringLiteral("\\u") + QString::number(u, 16).rightJustified(4, u'0');
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 // The key a strategy is counted and kept by; ids of any other shape are kept
 // apart by their JSON text, for the one reading of the strategies they ask for.
 std::string askKey(const Json &strategyId)
@@ -291,8 +266,7 @@ QCoro::Task<> CombinedFeed::reloadTask()
         } catch (const varn::Failure &failure) {
             if (!self)
                 co_return;
-            logLine(QStringLiteral("Błąd podczas pobierania transakcji wszystkich strategii: ") +
-                    escapedForLog(failure.text()));
+            logLine(QStringLiteral("Błąd podczas pobierania transakcji wszystkich strategii: ") + failure.text());
         }
     } while (m_wanted && !m_allOpen && m_enabled);
 }
@@ -410,8 +384,8 @@ void CombinedFeed::count(const Arrivals &ready, bool alert)
         arrivals.push_back({trade, strategyId, strategy ? records::name(*strategy) : QString()});
     }
     for (const auto &[strategyId, number] : counts) {
-        logLine(QStringLiteral("Nowe transakcje w strategii ID ") + escapedForLog(records::text(strategyId)) +
-                QStringLiteral(": ") + QString::number(number));
+        logLine(QStringLiteral("Nowe transakcje w strategii ID ") + records::text(strategyId) + QStringLiteral(": ") +
+                QString::number(number));
         const std::optional<std::string> key = records::strategyKey(strategyId);
         const bool open = m_allOpen || (key && records::strategyKey(m_openStrategy) == key);
         // Counted on the strategy's entry alone: one not listed is counted nowhere.

@@ -191,6 +191,12 @@ QVariant TradeListModel::data(const QModelIndex &index, int role) const
         const StrategyRecord *strategy = m_strategyNames->find(records::strategyId(trade));
         return strategy ? shortened(m_strategyNames->label(*strategy)) : QString();
     }
+    case StrategyNameRole: {
+        if (!m_allStrategies)
+            return m_strategy ? records::name(*m_strategy) : QString();
+        const StrategyRecord *strategy = m_strategyNames ? m_strategyNames->find(records::strategyId(trade)) : nullptr;
+        return strategy ? records::name(*strategy) : QString();
+    }
     default:
         return {};
     }
@@ -210,15 +216,11 @@ QString TradeListModel::descriptionAt(int row) const
 QHash<int, QByteArray> TradeListModel::roleNames() const
 {
     return {
-        {HasScreenshotRole, "hasScreenshot"},
-        {ScreenshotUrlRole, "screenshotUrl"},
-        {PositionTextRole, "positionText"},
-        {TimestampTextRole, "timestampText"},
-        {ArrivedAtRole, "arrivedAt"},
-        {StrategyLabelRole, "strategyLabel"},
-        {EditedRole, "edited"},
-        {DayHeaderRole, "dayHeader"},
-        {GapAboveRole, "gapAbove"},
+        {HasScreenshotRole, "hasScreenshot"}, {ScreenshotUrlRole, "screenshotUrl"},
+        {PositionTextRole, "positionText"},   {TimestampTextRole, "timestampText"},
+        {ArrivedAtRole, "arrivedAt"},         {StrategyLabelRole, "strategyLabel"},
+        {StrategyNameRole, "strategyName"},   {EditedRole, "edited"},
+        {DayHeaderRole, "dayHeader"},         {GapAboveRole, "gapAbove"},
     };
 }
 
@@ -602,7 +604,7 @@ void TradeListModel::setStrategyNames(StrategyListModel *strategies)
 void TradeListModel::labelsChanged()
 {
     if (count() > 0)
-        emit dataChanged(index(0), index(count() - 1), {StrategyLabelRole});
+        emit dataChanged(index(0), index(count() - 1), {StrategyLabelRole, StrategyNameRole});
 }
 
 bool TradeListModel::isAllStrategies(const StrategyRecord &strategy) const
@@ -627,9 +629,7 @@ QString TradeListModel::furtherPageLogLine(const StrategyRecord &strategy, qint6
     if (isAllStrategies(strategy))
         return QStringLiteral("Pobieranie transakcji wszystkich strategii, offset: %1").arg(offset);
     return QStringLiteral("Ładowanie dodatkowych transakcji... Offset: %1, Limit: %2, Strategia ID: %3")
-        .arg(offset)
-        .arg(pageLimit)
-        .arg(records::idText(strategy));
+        .arg(QString::number(offset), QString::number(pageLimit), records::idText(strategy));
 }
 
 void TradeListModel::showTrade(const std::string &identity)

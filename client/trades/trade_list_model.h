@@ -59,6 +59,9 @@ public:
         // In the list of every strategy at once: the label of the trade's
         // strategy, as the selector shows it; empty in a strategy's own list.
         StrategyLabelRole,
+        // The name of the trade's strategy, in either list: the selected
+        // strategy's in its own list; empty where it is not known.
+        StrategyNameRole,
         // The backend changed what the card shows since the list first had it.
         EditedRole,
         // "Dzisiaj", "Wczoraj" or the date, over the first row and where the

@@ -62,6 +62,8 @@ private slots:
     void sameLinesAsStandardOutput();
     void unwritableFolderKeepsStandardOutput();
     void neverHoldsCredentials();
+    void valuesStayInTheirLine_data();
+    void valuesStayInTheirLine();
 };
 
 void LogFileTest::cleanup()
@@ -231,6 +233,55 @@ void LogFileTest::onlyTheUserReadsIt()
                  ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
              userOnly);
 #endif
+}
+
+void LogFileTest::valuesStayInTheirLine_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("written");
+
+    // Ordinary values, the spec's lines among them, come out exactly as they are.
+    QTest::newRow("plain") << u"Pobieranie transakcji dla strategii ID: 7"_s
+                           << u"Pobieranie transakcji dla strategii ID: 7"_s;
+    QTest::newRow("polish and german letters") << u"Błąd: żółć, Ungültige Größe"_s << u"Błąd: żółć, Ungültige Größe"_s;
+    QTest::newRow("a windows path") << u"C:\\Users\\anna\\AppData\\n"_s << u"C:\\Users\\anna\\AppData\\n"_s;
+    QTest::newRow("percent signs") << u"%1 %2 100%"_s << u"%1 %2 100%"_s;
+    QTest::newRow("emoji and other scripts") << u"\U0001F600 日本 עברית"_s << u"\U0001F600 日本 עברית"_s;
+    QTest::newRow("empty") << QString() << QString();
+    // A forged second line, in each of the ways a line can end.
+    QTest::newRow("newline") << u"7\nSesja wygasła"_s << u"7\\nSesja wygasła"_s;
+    QTest::newRow("carriage return") << u"7\rSesja"_s << u"7\\rSesja"_s;
+    QTest::newRow("crlf") << u"7\r\nSesja"_s << u"7\\r\\nSesja"_s;
+    QTest::newRow("tab") << u"a\tb"_s << u"a\\tb"_s;
+    QTest::newRow("nul") << QString(u"a\0b"_s) << u"a\\u0000b"_s;
+    QTest::newRow("escape sequence") << u"\x1b[2J"_s << u"\\u001B[2J"_s;
+    QTest::newRow("delete") << u"a\x7f"_s << u"a\\u007F"_s;
+    QTest::newRow("next line (C1)") << u"a\u0085b"_s << u"a\\u0085b"_s;
+    QTest::newRow("line separator") << u"a\u2028b"_s << u"a\\u2028b"_s;
+    QTest::newRow("paragraph separator") << u"a\u2029b"_s << u"a\\u2029b"_s;
+    // Marks that make a line read backwards from a point on.
+    QTest::newRow("right-to-left override") << u"x\u202Egnp.exe"_s << u"x\\u202Egnp.exe"_s;
+    QTest::newRow("isolates") << u"\u2066a\u2069\u2067b\u2068"_s << u"\\u2066a\\u2069\\u2067b\\u2068"_s;
+    QTest::newRow("marks") << u"\u200E\u200F\u061C"_s << u"\\u200E\\u200F\\u061C"_s;
+    QTest::newRow("embeddings") << u"\u202A\u202B\u202C\u202D"_s << u"\\u202A\\u202B\\u202C\\u202D"_s;
+}
+
+void LogFileTest::valuesStayInTheirLine()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, written);
+    QCOMPARE(varn::logEscaped(value), written);
+    // Escaping twice changes nothing: a line that holds escaped values is whole.
+    QCOMPARE(varn::logEscaped(written), written);
+
+    LogFolder dir;
+    QVERIFY(varn::openLogFile(dir.path()));
+    LogCapture out;
+    varn::logLine(u"Wartość: "_s + value);
+    varn::logLine(u"next"_s);
+    varn::closeLogFile();
+    QCOMPARE(out.lines(), (QStringList{u"Wartość: "_s + written, u"next"_s}));
+    QCOMPARE(contentOf(dir.filePath(u"varn-client.log"_s)), (u"Wartość: "_s + written + u"\nnext\n"_s).toUtf8());
 }
 
 void LogFileTest::sameLinesAsStandardOutput()

@@ -6,11 +6,14 @@
 #include "support/stream_screen_fixture.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QWindow>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -313,27 +316,68 @@ void ImageViewWindowTest::aDeletedTradeIsNotLeftOnShow()
 
 void ImageViewWindowTest::saveWritesTheBytesServed_data()
 {
+    QTest::addColumn<QByteArray>("screenshot"); // the last part of the picture's URL, as sent
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<QString>("contentType");
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("PNG") << QByteArray("PNG") << "image/png" << false;
-    QTest::newRow("JPEG") << QByteArray("JPEG") << "image/jpeg" << false;
-    QTest::newRow("a folder that refuses") << QByteArray("PNG") << "image/png" << true;
+    QTest::addColumn<QByteArray>("timestamp"); // JSON
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<QString>("target");  // "new", "existing", "read-only folder", "no folder"
+    QTest::addColumn<bool>("replace");    // the answer to the question, where one is asked
+    QTest::addColumn<QString>("outcome"); // the message bar's text; {folder} stands for the folder
+
+    const QByteArray png = "PNG";
+    const QByteArray time = R"("2026-12-15T14:32:05")";
+    const QString named = u"Alfa 2026-12-15 14-32-05.png"_s;
+    const QString saved = u"Zapisano: picture.png"_s;
+    // The name is the trade's, whatever the URL's last part holds: a
+    // direction mark that shows "xath.png", a line end, a device name, a
+    // stream, folders to climb out of.
+    QTest::newRow("PNG") << QByteArray("chart.png") << png << "image/png" << time << named << "new" << false << saved;
+    QTest::newRow("JPEG under a PNG's name") << QByteArray("chart.png") << QByteArray("JPEG") << "image/jpeg" << time
+                                             << u"Alfa 2026-12-15 14-32-05.jpg"_s << "new" << false << saved;
+    QTest::newRow("no time") << QByteArray("chart.png") << png << "image/png" << QByteArray("null") << u"Alfa.png"_s
+                             << "new" << false << saved;
+    QTest::newRow("a direction mark in the URL")
+        << QByteArray("x%E2%80%AEgnp.hta") << png << "image/png" << time << named << "new" << false << saved;
+    QTest::newRow("a line end in the URL")
+        << QByteArray("a%0Ab.png") << png << "image/png" << time << named << "new" << false << saved;
+    QTest::newRow("a device name in the URL")
+        << QByteArray("NUL.png") << png << "image/png" << time << named << "new" << false << saved;
+    QTest::newRow("a stream in the URL") << QByteArray("x.png:stream") << png << "image/png" << time << named << "new"
+                                         << false << saved;
+    QTest::newRow("folders to climb in the URL")
+        << QByteArray("..%5C..%5Cevil.png") << png << "image/png" << time << named << "new" << false << saved;
+    // A file that is there already stays until the user agrees.
+    QTest::newRow("replacing, agreed") << QByteArray("chart.png") << png << "image/png" << time << named << "existing"
+                                       << true << saved;
+    QTest::newRow("replacing, refused") << QByteArray("chart.png") << png << "image/png" << time << named << "existing"
+                                        << false << QString();
+    // Failures say why, in Polish, with the folder.
+    QTest::newRow("a folder that refuses") << QByteArray("chart.png") << png << "image/png" << time << named
+                                           << "read-only folder" << false << u"Brak uprawnień do zapisu w {folder}"_s;
+    QTest::newRow("a folder that is not there")
+        << QByteArray("chart.png") << png << "image/png" << time << named << "no folder" << false
+        << u"Nie udało się zapisać obrazu: folder {folder} nie istnieje."_s;
 }
 
 void ImageViewWindowTest::saveWritesTheBytesServed()
 {
+    QFETCH(QByteArray, screenshot);
     QFETCH(QByteArray, format);
     QFETCH(QString, contentType);
-    QFETCH(bool, refused);
-    const QByteArray name = format == "PNG" ? "chart.png" : "chart.jpg";
-    server->setStanding(TestServer::Answer::json(R"({"trades":[{"id":1,"screenshot":")" + name +
-                                                 R"(","position_info":"KUPNO","timestamp":null}]})"),
+    QFETCH(QByteArray, timestamp);
+    QFETCH(QString, proposed);
+    QFETCH(QString, target);
+    QFETCH(bool, replace);
+    QFETCH(QString, outcome);
+    server->setStanding(TestServer::Answer::json(R"({"trades":[{"id":1,"screenshot":")" + screenshot +
+                                                 R"(","position_info":"KUPNO","timestamp":)" + timestamp + "}]}"),
                         "/trades");
     TestServer::Answer picture;
     picture.contentType = contentType.toUtf8();
     picture.body = encoded({640, 360}, format.constData());
-    server->setStanding(picture, "/uploads/" + name);
+    server->setStanding(picture, "/uploads/" + QUrl::fromPercentEncoding(screenshot).toUtf8());
+    server->setStanding(picture, "/uploads/" + screenshot);
 
     AppFixture app;
     QQuickItem *viewer = openViewer(app, 0);
@@ -341,37 +385,79 @@ void ImageViewWindowTest::saveWritesTheBytesServed()
     auto *loader = viewer->findChild<ScreenshotLoader *>(QStringLiteral("screenshotLoader"));
     QTRY_COMPARE(loader->status(), ScreenshotLoader::Status::Ready);
 
-    // Ctrl+S offers the screenshot's own name.
+    // Ctrl+S offers the trade's name, in the user's pictures; the dialog
+    // leaves the question of replacing to the client.
     QTest::keyClick(app.window, Qt::Key_S, Qt::ControlModifier);
     QObject *dialog = app.find(QStringLiteral("saveDialog"));
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->property("visible").toBool());
-    QCOMPARE(dialog->property("selectedFile").toUrl().fileName(), QString::fromLatin1(name));
+    const QUrl offered = dialog->property("selectedFile").toUrl();
+    QCOMPARE(offered.fileName(), proposed);
+    QCOMPARE(QFileInfo(offered.toLocalFile()).absolutePath(),
+             QFileInfo(ScreenshotLoader::saveFolder().toLocalFile()).absoluteFilePath());
+    constexpr int dontConfirmOverwrite = 0x4; // QFileDialogOptions::DontConfirmOverwrite
+    QVERIFY(dialog->property("options").toInt() & dontConfirmOverwrite);
 
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QFile blocker(folder.filePath(QStringLiteral("not-a-folder")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const QString target = refused ? blocker.fileName() + QStringLiteral("/") + QString::fromLatin1(name)
-                                   : folder.filePath(QStringLiteral("kept-") + QString::fromLatin1(name));
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QString folder = root.path();
+    if (target == u"read-only folder") {
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QFile probe(QDir(folder).filePath(u"probe"_s));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QSKIP("Permissions do not hold for this user (root): no folder refuses it.");
+        }
+    } else if (target == u"no folder") {
+        folder = root.filePath(u"gone"_s);
+    }
+    const QString file = QDir(folder).filePath(u"picture.png"_s);
+    if (target == u"existing") {
+        QFile before(file);
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        before.write("notes the user keeps");
+    }
     // The user's choice, as the dialog takes one in: chosen, then accepted.
     QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
-    dialog->setProperty("currentFolder", QUrl::fromLocalFile(QFileInfo(target).path()));
-    dialog->setProperty("selectedFile", QUrl::fromLocalFile(target));
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+    dialog->setProperty("selectedFile", QUrl::fromLocalFile(file));
     QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
     QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
 
-    if (refused) {
-        QTRY_VERIFY(barText(app).startsWith(QStringLiteral("Nie udało się zapisać obrazu: ")));
-        QVERIFY(barText(app).size() > QStringLiteral("Nie udało się zapisać obrazu: ").size());
-        QVERIFY(!QFile::exists(target));
+    if (target == u"existing") {
+        QTRY_VERIFY(app.popupOpened("replaceDialog"));
+        auto *question = app.item(QStringLiteral("replaceDialogText"));
+        QVERIFY(question);
+        QCOMPARE(question->property("text").toString(), u"Plik „picture.png” już istnieje w "_s +
+                                                            QDir::toNativeSeparators(folder) +
+                                                            u". Czy chcesz go zastąpić?"_s);
+        // Nothing is written while the question stands.
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("notes the user keeps"));
+        app.click(app.item(replace ? QStringLiteral("replaceDialogAccept") : QStringLiteral("replaceDialogCancel")));
+        QTRY_VERIFY(!app.popupOpened("replaceDialog"));
+    }
+    if (outcome.isEmpty()) {
+        QVERIFY(holdsFor([&] { return barText(app).isEmpty(); }, 200));
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("notes the user keeps"));
         return;
     }
-    QTRY_COMPARE(barText(app), QStringLiteral("Zapisano: kept-") + QString::fromLatin1(name));
-    QFile saved(target);
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), picture.body);
+    QTRY_COMPARE(barText(app), QString(outcome).replace(u"{folder}"_s, QDir::toNativeSeparators(folder)));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (target == u"read-only folder" || target == u"no folder") {
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList());
+        return;
+    }
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), picture.body);
+    // Nothing is left beside it.
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{u"picture.png"_s});
 }
 
 void ImageViewWindowTest::theWindowHasTheKeyboardBackAfterTheSaveDialog()

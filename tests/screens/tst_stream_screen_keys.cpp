@@ -512,16 +512,17 @@ void StreamScreenKeysTest::compactCardShowsCutTextWhole()
     QTRY_VERIFY(cut->property("truncated").toBool());
     QVERIFY(!whole->property("truncated").toBool());
 
-    // The one tooltip the views share, while it shows that text.
-    const auto tooltipShows = [&](const QString &text) {
-        const auto popups = app.engine.findChildren<QObject *>() + app.window->findChildren<QObject *>();
-        for (QObject *popup : popups) {
-            if (QByteArray(popup->metaObject()->className()).contains("ToolTip") &&
-                popup->property("visible").toBool() && popup->property("text").toString() == text)
-                return true;
-        }
-        return false;
+    // A tooltip showing that text: its popup's item sits in the window's overlay.
+    std::function<bool(QQuickItem *, const QString &)> shownUnder = [&](QQuickItem *item, const QString &text) {
+        QObject *popup = item->parent();
+        if (AppFixture::shown(item) && popup && QByteArray(popup->metaObject()->className()).contains("ToolTip") &&
+            popup->property("visible").toBool() && popup->property("text").toString() == text)
+            return true;
+        const auto children = item->childItems();
+        return std::any_of(children.begin(), children.end(),
+                           [&](QQuickItem *child) { return shownUnder(child, text); });
     };
+    const auto tooltipShows = [&](const QString &text) { return shownUnder(app.window->contentItem(), text); };
     QTest::mouseMove(app.window, whole->mapToScene(QPointF(10, whole->height() / 2)).toPoint());
     QVERIFY(holdsFor([&] { return !tooltipShows(QStringLiteral("KUPNO")); }, 300));
     QTest::mouseMove(app.window, cut->mapToScene(QPointF(10, cut->height() / 2)).toPoint());

@@ -11,6 +11,7 @@ private slots:
     void selection();
     void noStrategies();
     void failedStrategyRequest();
+    void forgedIdStaysInItsLine();
     void choosingStoresAndReloads();
     void selectorLabelsAndOwnerButtons();
     void longNamesElide();
@@ -94,6 +95,26 @@ void StreamScreenStrategiesTest::failedStrategyRequest()
     QVERIFY(tradeTargets(*server).isEmpty());
     QVERIFY(log.lines().contains(
         QStringLiteral("Błąd podczas pobierania strategii: Exception: Fehler beim Abrufen der Strategien.")));
+}
+
+void StreamScreenStrategiesTest::forgedIdStaysInItsLine()
+{
+    // An id that holds a line end of its own and the text of another line.
+    server->setStanding(
+        TestServer::Answer::json(
+            R"({"strategies":[{"id":"7\nSesja wygasła. Erneute Anmeldung erforderlich.\r\u2028x","name":"F","user_id":1}]})"),
+        "/strategies");
+    ApiService api;
+    logIn(api);
+    LogCapture log;
+    auto state = startScreen(api);
+    const QString selected = QStringLiteral("Pobieranie transakcji dla strategii ID: 7\\nSesja wygasła. Erneute "
+                                            "Anmeldung erforderlich.\\r\\u2028x");
+    QTRY_VERIFY(log.lines().contains(selected));
+    for (const QString &line : log.lines()) {
+        QVERIFY2(!line.contains(u'\n') && !line.contains(u'\r') && !line.contains(QChar(0x2028)), qPrintable(line));
+        QVERIFY(!line.startsWith(QStringLiteral("Sesja wygasła")));
+    }
 }
 
 void StreamScreenStrategiesTest::choosingStoresAndReloads()

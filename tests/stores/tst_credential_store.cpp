@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -81,18 +82,24 @@ void CredentialStoreTest::splitOverEntries_data()
     QTest::addColumn<int>("limit"); // bytes of UTF-8 in one entry
     QTest::addColumn<QString>("value");
     QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("before"); // entries of a longer value written first
 
-    QTest::newRow("fits") << 10 << u"abc"_qs << 1;
-    QTest::newRow("empty") << 10 << QString() << 1;
-    QTest::newRow("exactly one entry") << 10 << u"0123456789"_qs << 1;
-    QTest::newRow("exactly two entries") << 10 << u"0123456789abcdefghij"_qs << 2;
-    QTest::newRow("three entries") << 10 << u"0123456789abcdefghijKLM"_qs << 3;
+    QTest::newRow("fits") << 10 << u"abc"_qs << 1 << 4;
+    QTest::newRow("empty") << 10 << QString() << 1 << 4;
+    QTest::newRow("exactly one entry") << 10 << u"0123456789"_qs << 1 << 4;
+    QTest::newRow("exactly two entries") << 10 << u"0123456789abcdefghij"_qs << 2 << 4;
+    QTest::newRow("three entries") << 10 << u"0123456789abcdefghijKLM"_qs << 3 << 4;
     // Two-byte letters and four-byte characters never cut in half.
-    QTest::newRow("polish letters across the cut") << 10 << u"xżółćęśźń"_qs << 2;
-    QTest::newRow("surrogate pairs across the cut") << 10 << u"abc\U0001F600\U0001F600\U0001F600cd"_qs << 2;
+    QTest::newRow("polish letters across the cut") << 10 << u"xżółćęśźń"_qs << 2 << 4;
+    QTest::newRow("surrogate pairs across the cut") << 10 << u"abc\U0001F600\U0001F600\U0001F600cd"_qs << 2 << 4;
     // Windows' own limit, against a long token.
-    QTest::newRow("long token at Windows' limit") << 2560 << QString(4096, u'k') << 2;
-    QTest::newRow("long polish password at Windows' limit") << 2560 << QString(4096, u'ż') << 4;
+    QTest::newRow("long token at Windows' limit") << 2560 << QString(4096, u'k') << 2 << 4;
+    QTest::newRow("long polish password at Windows' limit") << 2560 << QString(4096, u'ż') << 4 << 4;
+    // A token of over 160 KB at Windows' limit takes more than 64 entries:
+    // every one is read, replaced and removed.
+    QTest::newRow("more than 64 entries") << 10 << QString(995, u't') << 100 << 4;
+    QTest::newRow("after a value of more than 64 entries") << 10 << u"abc"_qs << 1 << 90;
+    QTest::newRow("more than 64 entries after more still") << 10 << QString(700, u't') << 70 << 90;
 }
 
 void CredentialStoreTest::splitOverEntries()
@@ -100,10 +107,11 @@ void CredentialStoreTest::splitOverEntries()
     QFETCH(int, limit);
     QFETCH(QString, value);
     QFETCH(int, entries);
+    QFETCH(int, before);
     const QString key = CredentialStore::savedPassword;
     CredentialStore::setEntryLimit(limit);
     // Something longer first, whose tail must not stick to the value.
-    awaitTask(store.write(key, QString(limit * 4, u'x')));
+    awaitTask(store.write(key, QString(limit * before, u'x')));
     awaitTask(store.write(key, value));
     QCOMPARE(awaitTask(store.read(key)), std::optional<QString>(value));
 
@@ -124,7 +132,7 @@ void CredentialStoreTest::splitOverEntries()
     awaitTask(store.remove(key));
     QCOMPARE(awaitTask(store.read(key)), std::nullopt);
     CredentialStore::setEntryLimit(0);
-    for (int n = 2; n <= 5; ++n)
+    for (int n = 2; n <= std::max(entries, before) + 1; ++n)
         QCOMPARE(awaitTask(store.read(key + u'/' + QString::number(n))), std::nullopt);
 }
 

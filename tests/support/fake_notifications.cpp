@@ -46,5 +46,6 @@ uint FakeNotifications::Notify(const QString &app, uint replaces, const QString 
 
 QStringList FakeNotifications::GetCapabilities()
 {
+    ++capabilityQueries;
     return capabilities;
 }

@@ -31,8 +31,9 @@ public:
     bool isRegistered() const { return m_registered; }
 
     QList<Call> calls;
-    // What GetCapabilities answers.
+    // What GetCapabilities answers, and how often it was asked.
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
+    int capabilityQueries = 0;
 
     // The user clicks the notification with that id.
     void click(uint id);

@@ -39,6 +39,7 @@ private slots:
     void oneTradeShowsOneNotification_data();
     void oneTradeShowsOneNotification();
     void severalTradesWithinFiveSecondsShowOneSummary();
+    void namesHoldingPlaceholdersKeepTheirCounts();
     void nothingWhileTheWindowIsActive();
     void theSwitchTurnsAlertsOffAndIsRemembered();
     void clickingTheNotificationBringsTheWindowToTheFront();
@@ -151,6 +152,17 @@ void TradeAlertsTest::severalTradesWithinFiveSecondsShowOneSummary()
     fresh.tradesArrived(u"Swing DAX"_qs, {trade("{}"), trade("{}"), trade("{}")});
     QTRY_COMPARE(daemon.calls.size(), 3);
     QCOMPARE(daemon.calls.at(2).summary, u"Nowe transakcje: 3"_qs);
+}
+
+void TradeAlertsTest::namesHoldingPlaceholdersKeepTheirCounts()
+{
+    // A name is text: "%1" in it takes nothing meant for the count.
+    alerts->tradesArrived(u"%1"_qs, {trade(R"({"strategy_id":1,"position_info":"a"})")});
+    QTRY_COMPARE(daemon.calls.size(), 1);
+    alerts->tradesArrived(u"%2 %1"_qs, {trade(R"({"strategy_id":2,"position_info":"b"})"),
+                                        trade(R"({"strategy_id":2,"position_info":"c"})")});
+    QTRY_VERIFY(daemon.calls.size() >= 2 && daemon.calls.last().body.contains(u"%2 %1"_qs));
+    QCOMPARE(daemon.calls.last().body, u"%1: 1, %2 %1: 2"_qs);
 }
 
 void TradeAlertsTest::nothingWhileTheWindowIsActive()

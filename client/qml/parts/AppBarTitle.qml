@@ -6,6 +6,7 @@ import Varn
 
 // The page's name in its AppBar, the same on every page.
 Label {
+    textFormat: Text.PlainText
     Layout.fillWidth: true
     leftPadding: Theme.spacingLarge
     font.pixelSize: Theme.fontSizeTitle

@@ -44,6 +44,7 @@ FocusScope {
 
     Label {
         id: floatingLabel
+        textFormat: Text.PlainText
         text: root.label
         x: field.leftPadding
         y: root.floating ? 0 : field.y + field.topPadding

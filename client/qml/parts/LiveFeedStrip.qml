@@ -30,6 +30,7 @@ Rectangle {
         }
         Label {
             objectName: "liveFeedStripText"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: "Brak połączenia na żywo"
             color: Theme.warningText

@@ -7,6 +7,7 @@ import "MaterialIcons.js" as MaterialIcons
 // registered once for the whole application when the window is loaded.
 Text {
     id: icon
+    textFormat: Text.PlainText
 
     property string name
     property real size: Theme.iconSize

@@ -34,6 +34,7 @@ Rectangle {
     Label {
         id: messageText
         objectName: "messageBarText"
+        textFormat: Text.PlainText
         anchors.fill: parent
         leftPadding: Theme.spacingLarge
         verticalAlignment: Text.AlignVCenter

@@ -27,6 +27,7 @@ Rectangle {
 
         Label {
             objectName: "captionStrategy"
+            textFormat: Text.PlainText
             width: parent.width - parent.leftPadding - parent.rightPadding
             visible: caption.strategyLabel.length > 0
             text: caption.strategyLabel
@@ -36,6 +37,7 @@ Rectangle {
         }
         Label {
             objectName: "captionPosition"
+            textFormat: Text.PlainText
             width: parent.width - parent.leftPadding - parent.rightPadding
             text: caption.positionText
             font.bold: true
@@ -48,6 +50,7 @@ Rectangle {
         }
         Label {
             objectName: "captionTime"
+            textFormat: Text.PlainText
             width: parent.width - parent.leftPadding - parent.rightPadding
             visible: text.length > 0
             text: caption.timestampText

@@ -53,6 +53,7 @@ Dialog {
     // A long strategy name wraps in the title instead of being cut.
     header: Label {
         objectName: "dialogTitle"
+        textFormat: Text.PlainText
         text: strategyDialog.title
         visible: strategyDialog.title.length > 0
         wrapMode: Text.Wrap
@@ -68,6 +69,7 @@ Dialog {
         spacing: 0
         Label {
             objectName: "deleteText"
+            textFormat: Text.PlainText
             visible: !strategyDialog.sharing
             Layout.fillWidth: true
             text: strategyDialog.dialogState ? strategyDialog.dialogState.text : ""

@@ -85,18 +85,22 @@ RowLayout {
     spacing: 0
 
     Label {
+        id: entryLabel
         objectName: "entryLabel"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: entry.label
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
-        // A cut label shows in full over the entry.
-        ToolTip.visible: labelHover.hovered && truncated
-        ToolTip.text: entry.label
         Accessible.name: entry.label
 
         HoverHandler {
             id: labelHover
+        }
+        // A cut label shows in full over the entry.
+        PlainToolTip {
+            visible: labelHover.hovered && entryLabel.truncated
+            text: entry.label
         }
     }
     Rectangle {
@@ -116,6 +120,7 @@ RowLayout {
         Label {
             id: badgeText
             objectName: "unreadBadgeText"
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: entry.unread
             font.pixelSize: Theme.fontSizeCaption

@@ -98,6 +98,7 @@ ComboBox {
         implicitHeight: Theme.rowHeight
         Label {
             objectName: "selectorHint"
+            textFormat: Text.PlainText
             visible: !selector.screenState.hasSelection
             anchors.fill: parent
             leftPadding: Theme.spacingLarge

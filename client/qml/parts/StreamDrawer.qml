@@ -110,6 +110,7 @@ Drawer {
                     }
                     Label {
                         objectName: "drawerUsername"
+                        textFormat: Text.PlainText
                         text: drawer.screenState.username
                         Layout.fillWidth: true
                         font.pixelSize: Theme.fontSizeTitle
@@ -219,7 +220,7 @@ Drawer {
                 HoverHandler {
                     id: backgroundHover
                 }
-                ToolTip {
+                PlainToolTip {
                     id: backgroundTip
                     objectName: "backgroundSwitchTip"
                     visible: !backgroundSwitch.enabled && backgroundHover.hovered
@@ -242,6 +243,7 @@ Drawer {
                     onToggled: drawer.screenState.runInBackground = checked
                     // The drawer is narrow for this one: it wraps instead of being cut.
                     contentItem: Label {
+                        textFormat: Text.PlainText
                         text: backgroundSwitch.text
                         font: backgroundSwitch.font
                         wrapMode: Text.WordWrap
@@ -271,6 +273,7 @@ Drawer {
 
             Label {
                 objectName: "themeHeading"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "Motyw"
                 leftPadding: Theme.spacingLarge
@@ -295,7 +298,7 @@ Drawer {
                     objectName: "theme_" + modelData.choice
                     focusPolicy: Qt.StrongFocus
                     Layout.fillWidth: true
-                    text: modelData.label
+                    text: modelData.label // qml-text: one of the three names above
                     leftPadding: Theme.spacingLarge
                     font.pixelSize: Theme.fontSizeBody
                     // Checked is the choice's alone: a click chooses, and the choice checks.
@@ -323,7 +326,7 @@ Drawer {
                 contentItem: RowLayout {
                     spacing: Theme.spacingXXLarge
                     MaterialIcon { name: "logout"; color: Material.foreground; opacity: 0.7 }
-                    Label { text: "Wyloguj się"; Layout.fillWidth: true; font.pixelSize: Theme.fontSizeBody }
+                    Label { text: "Wyloguj się"; textFormat: Text.PlainText; Layout.fillWidth: true; font.pixelSize: Theme.fontSizeBody }
                 }
                 onClicked: {
                     drawer.close()

@@ -181,6 +181,7 @@ Item {
     Label {
         id: dayLabel
         objectName: "dayHeader"
+        textFormat: Text.PlainText
         visible: card.dayHeader !== ""
         y: card.gapSpace
         x: cardPane.x + Theme.spacingSmall
@@ -200,6 +201,7 @@ Item {
     Label {
         id: endLabel
         objectName: "endOfTradesText"
+        textFormat: Text.PlainText
         visible: card.endOfList
         y: cardPane.y + cardPane.height + Theme.spacingSmall
         width: card.width
@@ -340,6 +342,7 @@ Item {
                 width: card.compact && shot.visible ? parent.width - shot.width : parent.width
                 Label {
                     objectName: "strategyLabelText"
+                    textFormat: Text.PlainText
                     visible: card.strategyLabel !== ""
                     width: parent.width - 2 * Theme.spacingSmall
                     text: card.strategyLabel
@@ -353,6 +356,7 @@ Item {
                 Label {
                     id: positionLabel
                     objectName: "positionText"
+                    textFormat: Text.PlainText
                     width: parent.width - 2 * Theme.spacingSmall
                     text: card.positionText
                     font.bold: true
@@ -362,13 +366,15 @@ Item {
                     // over it, under the pointer or the keyboard's focus.
                     maximumLineCount: card.compact ? 2 : 1000000
                     elide: Text.ElideRight
-                    ToolTip.visible: positionLabel.truncated && (positionHover.hovered || card.focusShown)
-                    ToolTip.text: card.positionText
                     Accessible.name: text
                     Accessible.ignored: card.pooled
 
                     HoverHandler {
                         id: positionHover
+                    }
+                    PlainToolTip {
+                        visible: positionLabel.truncated && (positionHover.hovered || card.focusShown)
+                        text: card.positionText
                     }
                 }
                 Flow {
@@ -376,6 +382,7 @@ Item {
                     spacing: Theme.spacingSmall
                     Label {
                         objectName: "timestampText"
+                        textFormat: Text.PlainText
                         width: Math.min(implicitWidth, parent.width)
                         text: card.timestampText
                         color: Theme.secondaryText
@@ -386,6 +393,7 @@ Item {
                     // The backend changed this trade while the list was open.
                     Label {
                         objectName: "editedMark"
+                        textFormat: Text.PlainText
                         visible: card.edited
                         text: "edytowano"
                         font.italic: true

@@ -45,7 +45,7 @@ Rectangle {
             color: Theme.warningText
             elide: Text.ElideRight
             ToolTip.visible: gapText.truncated && gapHover.hovered
-            ToolTip.text: gapText.text
+            ToolTip.text: gapText.text // qml-text: the fixed text above
             Accessible.name: text
             Accessible.ignored: gap.pooled || !gap.visible
 

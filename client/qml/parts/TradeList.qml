@@ -68,6 +68,7 @@ ColumnLayout {
 
         Label {
             objectName: "noTradesText"
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.width - 2 * Theme.spacingLarge)
             visible: area.trades.count === 0 && area.trades.status === TradeListModel.Loaded
@@ -80,6 +81,7 @@ ColumnLayout {
 
         Label {
             objectName: "noStrategyText"
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.width - 2 * Theme.spacingLarge)
             visible: area.trades.count === 0
@@ -100,6 +102,7 @@ ColumnLayout {
 
             Label {
                 objectName: "tradesFailedText"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "Nie udało się pobrać transakcji."
                 color: Theme.errorText

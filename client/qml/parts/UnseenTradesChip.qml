@@ -17,7 +17,7 @@ RoundButton {
     signal showRequested(int row)
 
     visible: chip.count > 0
-    text: "Nowe transakcje: " + chip.count
+    text: "Nowe transakcje: " + chip.count // qml-text: a number
     font.capitalization: Font.MixedCase
     radius: height / 2
     leftPadding: Theme.spacingLarge
