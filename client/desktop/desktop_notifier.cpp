@@ -38,7 +38,8 @@ DesktopNotifier::DesktopNotifier(QObject *parent)
 #endif
 }
 
-DesktopNotifier::~DesktopNotifier()
+// Empty only where there is no tray icon of its own to let go.
+DesktopNotifier::~DesktopNotifier() // NOLINT(modernize-use-equals-default)
 {
 #ifdef Q_OS_WIN
     varn::holdTrayIcon(this, false);

@@ -203,7 +203,7 @@ QString SingleInstance::socketFolder()
 #else
     // The per-user runtime folder, when there is a private one; else a folder
     // of this user's own in the temporary folder, made closed to others.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     QString why;
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isOwnPrivateFolder(runtime, &why))
         return runtime;
@@ -325,7 +325,8 @@ void SingleInstance::listenForQuit()
 #endif
 }
 
-SingleInstance::~SingleInstance()
+// Empty only where there is no window of its own to destroy.
+SingleInstance::~SingleInstance() // NOLINT(modernize-use-equals-default)
 {
 #ifdef Q_OS_WIN
     if (m_quitWindow)

@@ -42,7 +42,7 @@ bool qtSeesATray()
 
 TrayPresence *TrayPresence::instance()
 {
-    static TrayPresence *presence = new TrayPresence(QCoreApplication::instance());
+    static auto *presence = new TrayPresence(QCoreApplication::instance());
     return presence;
 }
 
