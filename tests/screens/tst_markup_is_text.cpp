@@ -184,6 +184,8 @@ void MarkupIsTextTest::everyScreenShowsMarkupAsText()
     CHECK_TEXTS(u"viewer"_s);
     QVERIFY(shownMarkup.contains(wide));
     QVERIFY(shownMarkup.contains(localFile));
+#ifndef Q_OS_WIN
+    // Windows' file names cannot hold < > or ", so there the saved name carries no markup to show.
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString fileName = u"<b>zrzut<br><img width=\"60000\" src=\"track.png\">.png"_s;
@@ -193,6 +195,7 @@ void MarkupIsTextTest::everyScreenShowsMarkupAsText()
     shownMarkup.clear();
     CHECK_TEXTS(u"message bar"_s);
     QVERIFY(shownMarkup.contains(u"Zapisano: "_s + fileName));
+#endif
 
     // Nothing the markup points at was ever asked for.
     QVERIFY(holdsFor([&] { return trackFetches() == 0; }, 300));
