@@ -240,7 +240,7 @@ void LogFileTest::valuesStayInTheirLine_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("written");
 
-    // Ordinary values, the spec's lines among them, come out exactly as they are.
+    // Ordinary values, the fixed lines' among them, come out exactly as they are.
     QTest::newRow("plain") << u"Pobieranie transakcji dla strategii ID: 7"_s
                            << u"Pobieranie transakcji dla strategii ID: 7"_s;
     QTest::newRow("polish and german letters") << u"Błąd: żółć, Ungültige Größe"_s << u"Błąd: żółć, Ungültige Größe"_s;
